@@ -1,0 +1,212 @@
+// The console: output into the screen model by the console's rules, and the keyboard buffer.
+#include "console/console.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "console/backend.h"
+
+namespace {
+
+screen_model screen;
+std::deque<keystroke> key_buffer;
+int pending_scan = -1;  // second byte of an extended key that getch has still to deliver
+int empty_polls = 0;    // kbhit calls in a row that found nothing
+
+void clear_cells() {
+    for (auto& row : screen.cells) {
+        for (auto& c : row) c = cell{' ', screen.fg, screen.bg};
+    }
+}
+
+void scroll_up() {
+    std::memmove(&screen.cells[0], &screen.cells[1], sizeof(screen.cells[0]) * (SCREEN_HEIGHT - 1));
+    for (auto& c : screen.cells[SCREEN_HEIGHT - 1]) c = cell{' ', screen.fg, screen.bg};
+}
+
+void line_feed() {
+    if (screen.y == SCREEN_HEIGHT) {
+        scroll_up();
+    } else {
+        ++screen.y;
+    }
+}
+
+// One byte into the cell at the cursor; the cursor moves on, to the next row after column 80.
+void put_cell(uint8_t ch) {
+    screen.cells[screen.y - 1][screen.x - 1] = cell{ch, screen.fg, screen.bg};
+    if (screen.x == SCREEN_WIDTH) {
+        screen.x = 1;
+        line_feed();
+    } else {
+        ++screen.x;
+    }
+}
+
+// Takes a keystroke from the display into the buffer. Only the second of two empty polls in a
+// row waits: a single poll, as when the buffer is being emptied, never blocks.
+bool poll_display() {
+    bool wait = empty_polls > 0;
+    if (wait) backend_show(screen);
+    keystroke key{};
+    if (!backend_next_key(wait, key)) {
+        ++empty_polls;
+        return false;
+    }
+    empty_polls = 0;
+    if (key_buffer.size() < KEY_BUFFER_SIZE) key_buffer.push_back(key);
+    return true;
+}
+
+// Takes every keystroke that has already arrived, so that keys typed before a store_key stay
+// in front of it.
+void take_arrived_keys() {
+    keystroke key{};
+    while (key_buffer.size() < KEY_BUFFER_SIZE && backend_next_key(false, key)) {
+        key_buffer.push_back(key);
+    }
+}
+
+}  // namespace
+
+void console_reset() {
+    screen.fg = LIGHTGRAY;
+    screen.bg = BLACK;
+    screen.cursor = NORMALCURSOR;
+    clear_cells();
+    screen.x = 1;
+    screen.y = 1;
+    key_buffer.clear();
+    pending_scan = -1;
+    empty_polls = 0;
+}
+
+namespace {
+// The console starts as the machine leaves it: a blank screen and the normal cursor.
+[[maybe_unused]] const bool console_ready = (console_reset(), true);
+}  // namespace
+
+const screen_model& console_screen() { return screen; }
+
+void _setcursortype(int shape) { screen.cursor = static_cast<uint8_t>(std::clamp(shape, 0, 2)); }
+void textcolor(int colour) { screen.fg = static_cast<uint8_t>(colour & 0x0F); }
+void textbackground(int colour) { screen.bg = static_cast<uint8_t>(colour & 0x0F); }
+
+void clrscr() {
+    clear_cells();
+    screen.x = 1;
+    screen.y = 1;
+}
+
+void gotoxy(int x, int y) {
+    if (x < 1 || x > SCREEN_WIDTH || y < 1 || y > SCREEN_HEIGHT) return;
+    screen.x = x;
+    screen.y = y;
+}
+
+int wherex() { return screen.x; }
+int wherey() { return screen.y; }
+
+int cprintf(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    va_list count_args;
+    va_copy(count_args, args);
+    int length = std::vsnprintf(nullptr, 0, fmt, count_args);
+    va_end(count_args);
+    if (length < 0) {
+        va_end(args);
+        return length;
+    }
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), fmt, args);
+    va_end(args);
+    for (int i = 0; i < length; ++i) {
+        auto ch = static_cast<uint8_t>(text[i]);
+        if (ch == '\r') {
+            screen.x = 1;
+        } else if (ch == '\n') {
+            line_feed();
+        } else {
+            put_cell(ch);
+        }
+    }
+    return length;
+}
+
+void cputn(const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) put_cell(static_cast<uint8_t>(text[i]));
+}
+
+void putch(int ch) { put_cell(static_cast<uint8_t>(ch)); }
+
+int kbhit() {
+    if (pending_scan >= 0 || !key_buffer.empty()) return 1;
+    return poll_display() ? 1 : 0;
+}
+
+int getch() {
+    empty_polls = 0;
+    if (pending_scan >= 0) {
+        int scan = pending_scan;
+        pending_scan = -1;
+        return scan;
+    }
+    while (key_buffer.empty()) {
+        empty_polls = 1;  // nothing there: wait for it
+        poll_display();
+    }
+    keystroke key = key_buffer.front();
+    key_buffer.pop_front();
+    if (key.ch == KEY_EXTENDED) {
+        pending_scan = key.scan;
+        return KEY_EXTENDED;
+    }
+    return key.ch;
+}
+
+int store_key(uint8_t scan, uint8_t ch) {
+    take_arrived_keys();
+    if (key_buffer.size() >= KEY_BUFFER_SIZE) return 1;
+    key_buffer.push_back(keystroke{scan, ch});
+    return 0;
+}
+
+char* cgets(char* buffer) {
+    auto* bytes = reinterpret_cast<uint8_t*>(buffer);
+    size_t most = bytes[0] > 0 ? bytes[0] - 1u : 0;
+    size_t count = 0;
+    char* line = buffer + 2;
+    for (;;) {
+        int ch = getch();
+        if (ch == KEY_EXTENDED) {
+            int scan = getch();
+            if (scan != SCAN_LEFT) continue;
+            ch = KEY_BACKSPACE_CODE;
+        }
+        if (ch == KEY_ENTER_CODE) break;
+        if (ch == KEY_ESC_CODE) return nullptr;
+        if (ch == KEY_BACKSPACE_CODE) {
+            if (count > 0) {
+                --count;
+                // Back one column, a blank, back again.
+                gotoxy(wherex() - 1, wherey());
+                putch(' ');
+                gotoxy(wherex() - 1, wherey());
+            }
+            continue;
+        }
+        if (ch < 32 || ch == 127) continue;
+        if (count < most) {
+            line[count++] = static_cast<char>(ch);
+            putch(ch);
+        }
+    }
+    line[count] = '\0';
+    bytes[1] = static_cast<uint8_t>(count);
+    return line;
+}

@@ -1,0 +1,39 @@
+// The text console the editor draws on and reads keys from: an 80 x 25 screen of coloured
+// cells, a cursor, and a keyboard buffer, in the manner of the DOS console services.
+#pragma once
+
+#include <cstddef>
+
+#include "console/screen_model.h"
+
+// Screen output.
+void _setcursortype(int shape);
+void textcolor(int colour);
+void textbackground(int colour);
+void clrscr();
+void gotoxy(int x, int y);
+int wherex();
+int wherey();
+// Formatted output at the cursor. A carriage return moves to column 1 of the row, a line feed
+// one row down; every other byte fills one cell.
+int cprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Prints the bytes as they are: every byte, control bytes included, fills one cell.
+void cputn(const char* text, size_t length);
+void putch(int ch);
+
+// Keyboard.
+int kbhit();
+int getch();
+// Adds a keystroke at the end of the keyboard buffer, behind every key already typed.
+// Returns 0 when it was stored, 1 when the buffer is full.
+int store_key(uint8_t scan, uint8_t ch);
+// Line input. buffer[0] holds the most characters that may be typed, plus one; the line is read
+// into buffer + 2 and ends in a zero byte, and buffer[1] receives its length. Enter ends the
+// line, Backspace and Left erase, other extended keys and control keys are ignored, and
+// characters past the limit are dropped. Returns buffer + 2, or nullptr when Esc cancelled the
+// entry.
+char* cgets(char* buffer);
+
+// For the terminal and for tests: the screen as it stands, and a fresh console.
+const screen_model& console_screen();
+void console_reset();

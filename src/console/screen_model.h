@@ -1,0 +1,74 @@
+// The console's data: the screen of cells, the cursor and the keystrokes. Kept apart from the
+// console's functions so that the terminal, which includes curses, can use it too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int SCREEN_WIDTH = 80;
+constexpr int SCREEN_HEIGHT = 25;
+
+// The sixteen text colours, in their console numbering.
+enum colour : uint8_t {
+    BLACK = 0,
+    BLUE = 1,
+    GREEN = 2,
+    CYAN = 3,
+    RED = 4,
+    MAGENTA = 5,
+    BROWN = 6,
+    LIGHTGRAY = 7,
+    DARKGRAY = 8,
+    LIGHTBLUE = 9,
+    LIGHTGREEN = 10,
+    LIGHTCYAN = 11,
+    LIGHTRED = 12,
+    LIGHTMAGENTA = 13,
+    YELLOW = 14,
+    WHITE = 15,
+};
+
+// Cursor shapes for _setcursortype.
+enum cursor_shape : uint8_t {
+    NOCURSOR = 0,
+    SOLIDCURSOR = 1,
+    NORMALCURSOR = 2,
+};
+
+// Key codes as getch delivers them. An extended key (a cursor key) arrives as 0 and then one of
+// the scan codes below.
+constexpr uint8_t KEY_EXTENDED = 0;
+constexpr uint8_t KEY_BACKSPACE_CODE = 8;
+constexpr uint8_t KEY_ENTER_CODE = 13;
+constexpr uint8_t KEY_ESC_CODE = 27;
+constexpr uint8_t SCAN_UP = 72;
+constexpr uint8_t SCAN_LEFT = 75;
+constexpr uint8_t SCAN_RIGHT = 77;
+constexpr uint8_t SCAN_DOWN = 80;
+
+// One cell of the screen: a byte of code page 437 and its colours.
+struct cell {
+    uint8_t ch;  // 0 shows as a blank
+    uint8_t fg;  // text colour, 0-15
+    uint8_t bg;  // background colour, 0-15
+};
+
+// The whole screen as the console holds it.
+struct screen_model {
+    cell cells[SCREEN_HEIGHT][SCREEN_WIDTH];  // [row - 1][column - 1]
+    int x;                                    // cursor column, 1-80
+    int y;                                    // cursor row, 1-25
+    uint8_t cursor;                           // cursor_shape
+    uint8_t fg;                               // current text colour
+    uint8_t bg;                               // current background colour
+};
+
+// One keystroke in the keyboard buffer: a character code, or 0 with the scan code of an
+// extended key.
+struct keystroke {
+    uint8_t scan;
+    uint8_t ch;
+};
+
+// How many keystrokes the keyboard buffer holds.
+constexpr size_t KEY_BUFFER_SIZE = 64;

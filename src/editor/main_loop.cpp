@@ -1,0 +1,2 @@
+#include "editor/editor.h"
+int editor_main() { return 0; }

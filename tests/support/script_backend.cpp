@@ -1,0 +1,115 @@
+// The scripted keyboard and display that the unit tests link in place of the terminal.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+
+#include "console/backend.h"
+#include "console/console.h"
+#include "support/script.h"
+
+namespace {
+
+std::deque<scripted_key> pending;
+std::function<void(int)> wait_hook;
+int delivered = 0;
+int esc_after_end = 0;
+int shows = 0;
+
+scripted_key make(unsigned char scan, unsigned char ch) { return scripted_key{keystroke{scan, ch}}; }
+
+}  // namespace
+
+scripted_key key_up() { return make(SCAN_UP, KEY_EXTENDED); }
+scripted_key key_down() { return make(SCAN_DOWN, KEY_EXTENDED); }
+scripted_key key_left() { return make(SCAN_LEFT, KEY_EXTENDED); }
+scripted_key key_right() { return make(SCAN_RIGHT, KEY_EXTENDED); }
+scripted_key key_enter() { return make(28, KEY_ENTER_CODE); }
+scripted_key key_esc() { return make(1, KEY_ESC_CODE); }
+scripted_key key_backspace() { return make(14, KEY_BACKSPACE_CODE); }
+scripted_key key_char(unsigned char ch) { return make(0, ch); }
+scripted_key key_extended(unsigned char scan) { return make(scan, KEY_EXTENDED); }
+
+scripted_key during_redraw(scripted_key key) {
+    key.during_redraw = true;
+    return key;
+}
+
+key_script keys(const std::string& text) {
+    key_script script;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '<') {
+            size_t end = text.find('>', i);
+            if (end != std::string::npos) {
+                std::string word = text.substr(i + 1, end - i - 1);
+                scripted_key key{};
+                bool known = true;
+                if (word == "up") key = key_up();
+                else if (word == "down") key = key_down();
+                else if (word == "left") key = key_left();
+                else if (word == "right") key = key_right();
+                else if (word == "enter") key = key_enter();
+                else if (word == "esc") key = key_esc();
+                else if (word == "bs") key = key_backspace();
+                else known = false;
+                if (known) {
+                    script.push_back(key);
+                    i = end;
+                    continue;
+                }
+            }
+        }
+        script.push_back(key_char(static_cast<unsigned char>(text[i])));
+    }
+    return script;
+}
+
+key_script operator+(key_script a, const key_script& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+void script_start(key_script script, std::function<void(int)> on_wait) {
+    console_reset();
+    pending.assign(script.begin(), script.end());
+    wait_hook = std::move(on_wait);
+    delivered = 0;
+    esc_after_end = 0;
+    shows = 0;
+}
+
+int script_shows() { return shows; }
+
+void backend_show(const screen_model&) { ++shows; }
+
+bool backend_next_key(bool wait, keystroke& key) {
+    if (!wait) {
+        if (pending.empty() || !pending.front().during_redraw) return false;
+    } else {
+        if (wait_hook) wait_hook(delivered);
+        if (pending.empty()) {
+            if (++esc_after_end > 50) {
+                ADD_FAILURE() << "the editor kept waiting for keys after the script ended";
+                std::abort();
+            }
+            key = keystroke{1, KEY_ESC_CODE};
+            return true;
+        }
+    }
+    key = pending.front().key;
+    pending.pop_front();
+    ++delivered;
+    return true;
+}
+
+std::string screen_text(int row, int first, int last) {
+    std::string text;
+    for (int column = first; column <= last; ++column) {
+        text += static_cast<char>(console_screen().cells[row - 1][column - 1].ch);
+    }
+    return text;
+}
+
+std::string screen_row(int row) { return screen_text(row, 1, SCREEN_WIDTH); }
+
+const cell& screen_cell(int column, int row) { return console_screen().cells[row - 1][column - 1]; }
