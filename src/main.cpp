@@ -1,4 +1,95 @@
-// The crease program.
+// The crease program: the command line, the terminal, and the editor.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "console/terminal.h"
 #include "editor/editor.h"
 
-int main() { return editor_main(); }
+namespace {
+
+constexpr int EXIT_USAGE = 2;
+
+void print_usage(FILE* out) {
+    std::fputs(
+        "Usage: crease [GAME_DIR]\n"
+        "       crease --help | --version\n"
+        "\n"
+        "Edits the teams and players of the cricket game whose files are in GAME_DIR, or in\n"
+        "the current directory: the inbuilt teams in stat.qvd and the custom teams in\n"
+        "team/team1.tm to team/team16.tm. Every change is written to its file at once.\n"
+        "\n"
+        "Keys:\n"
+        "  Left, Right   move between the team list, player list, player and team details\n"
+        "  Up, Down      choose a team, a player or a field\n"
+        "  Enter         change the chosen field (names are typed on the bottom line:\n"
+        "                Enter keeps the text, Esc leaves the field as it was)\n"
+        "  Esc           quit\n",
+        out);
+}
+
+// Changes into the game directory; false, with a message, when it cannot be used.
+bool enter_game_dir(const char* dir) {
+    DIR* listing = opendir(dir);
+    if (listing == nullptr || chdir(dir) != 0) {
+        int error = errno;
+        if (listing != nullptr) closedir(listing);
+        std::fprintf(stderr, "crease: cannot use the game directory %s: %s\n", dir,
+                     std::strerror(error));
+        return false;
+    }
+    closedir(listing);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* game_dir = nullptr;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (!options_done && arg == "--") {
+            options_done = true;
+        } else if (!options_done && (arg == "--help" || arg == "-h")) {
+            print_usage(stdout);
+            return 0;
+        } else if (!options_done && (arg == "--version" || arg == "-V")) {
+            std::printf("crease %s\n", CREASE_VERSION);
+            return 0;
+        } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "crease: unknown option %s\n\n", arg.c_str());
+            print_usage(stderr);
+            return EXIT_USAGE;
+        } else if (game_dir == nullptr) {
+            game_dir = argv[i];
+        } else {
+            std::fprintf(stderr, "crease: only one game directory can be given\n\n");
+            print_usage(stderr);
+            return EXIT_USAGE;
+        }
+    }
+    if (game_dir != nullptr && !enter_game_dir(game_dir)) return EXIT_USAGE;
+
+    std::string error;
+    if (!terminal_open(error)) {
+        std::fprintf(stderr, "crease: %s\n", error.c_str());
+        return EXIT_USAGE;
+    }
+    int status = EXIT_DONE;
+    try {
+        status = editor_main();
+    } catch (const std::exception& failure) {
+        terminal_close(false);
+        std::fprintf(stderr, "crease: %s\n", failure.what());
+        return 1;
+    }
+    terminal_close(status == EXIT_DONE);
+    if (status == EXIT_NO_MEMORY) std::fputs("crease: out of memory\n", stderr);
+    return status;
+}

@@ -1,2 +1,151 @@
+// The editor's control: start-up, the main loop with its redraw, key wait and dispatch, and the
+// exit.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/console.h"
+#include "data/files.h"
+#include "data/records.h"
 #include "editor/editor.h"
-int editor_main() { return 0; }
+#include "screen/colours.h"
+#include "screen/screen.h"
+
+namespace {
+
+// The windows in focus order, and how many fields the two details windows have.
+constexpr uint8_t TEAM_LIST_WINDOW = 0;
+constexpr uint8_t PLAYER_LIST_WINDOW = 1;
+constexpr uint8_t PLAYER_DETAILS_WINDOW = 2;
+constexpr uint8_t TEAM_DETAILS_WINDOW = 3;
+constexpr uint8_t PLAYER_FIELD_COUNT = 14;
+constexpr uint8_t TEAM_FIELD_COUNT = 3;
+
+// Steps a selection by inc, wrapping round: one before the first is the last, one past the last
+// is the first.
+void step_selection(uint8_t& selection, int inc, uint8_t maximum) {
+    selection = static_cast<uint8_t>(selection + inc);
+    if (selection == 255) {
+        selection = maximum;
+    } else if (selection == maximum + 1) {
+        selection = 0;
+    }
+}
+
+// Names in the prompts may fill their field without a zero byte, so they are given with their
+// length.
+int name_length(const char* name) { return static_cast<int>(field_length(name, 25)); }
+
+void show_focus_prompt(uint8_t window) {
+    switch (window) {
+        case TEAM_LIST_WINDOW: write_status("Select a team to edit"); break;
+        case PLAYER_LIST_WINDOW: write_status("Select a player to edit"); break;
+        case PLAYER_DETAILS_WINDOW:
+            write_status("Select which aspect of %.*s to modify", name_length(Player.name),
+                         Player.name);
+            if (Player.name[0] == 0) {
+                write_status("Select which aspect of the unnamed player to modify");
+            }
+            break;
+        case TEAM_DETAILS_WINDOW:
+            write_status("Select which aspect of %.*s to modify", name_length(Team.name),
+                         Team.name);
+            if (Team.name[0] == 0) write_status("Select which aspect of the unnamed team to modify");
+            break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+void flush_keys() {
+    // Keys typed while the windows were drawn are dropped: one key is acted on per pass, and a
+    // key held down builds no queue of moves.
+    while (kbhit()) getch();
+}
+
+int editor_main() {
+    uint8_t team = 0;
+    uint8_t player = 0;
+    uint8_t player_stat_selected = 0;
+    uint8_t team_stat_selected = 0;
+    uint8_t window = 0;
+    uint8_t old_window = 0;
+
+    size_t main_size = std::strlen(DIR_PREFIX) + std::strlen(MAIN_FILE) + 1;
+    main_filename = static_cast<char*>(std::malloc(main_size));
+    custom_filename = static_cast<char*>(
+        std::malloc(std::strlen(DIR_PREFIX) + std::strlen(TEAM_DIR) + std::strlen("team16.tm") + 1));
+    if (main_filename == nullptr || custom_filename == nullptr) {
+        std::free(main_filename);
+        std::free(custom_filename);
+        main_filename = nullptr;
+        custom_filename = nullptr;
+        return EXIT_NO_MEMORY;
+    }
+    std::snprintf(main_filename, main_size, "%s%s", DIR_PREFIX, MAIN_FILE);
+
+    draw_screen();
+    write_status("Select a team to edit");
+
+    for (;;) {
+        update_team_list(team, window == TEAM_LIST_WINDOW);
+        update_player_list(team, player, window == PLAYER_LIST_WINDOW);
+        update_player_stats(team, player, player_stat_selected, window == PLAYER_DETAILS_WINDOW);
+        update_team_stats(team, team_stat_selected, window == TEAM_DETAILS_WINDOW);
+
+        old_window = window;
+        flush_keys();
+        while (!kbhit()) {
+        }
+        int ch = getch();
+        if (ch == KEY_EXTENDED) ch = getch();
+
+        int inc = +1;
+        switch (ch) {
+            case KEY_ENTER_CODE: field_edit(window, player_stat_selected, team_stat_selected); break;
+            case SCAN_UP: inc = -1; [[fallthrough]];
+            case SCAN_DOWN:
+                switch (window) {
+                    case TEAM_LIST_WINDOW: step_selection(team, inc, TEAM_SLOTS - 1); break;
+                    case PLAYER_LIST_WINDOW: step_selection(player, inc, PLAYER_SLOTS - 1); break;
+                    case PLAYER_DETAILS_WINDOW:
+                        step_selection(player_stat_selected, inc, PLAYER_FIELD_COUNT - 1);
+                        break;
+                    case TEAM_DETAILS_WINDOW:
+                        step_selection(team_stat_selected, inc, TEAM_FIELD_COUNT - 1);
+                        break;
+                    default: break;
+                }
+                break;
+            case SCAN_LEFT: inc = -1; [[fallthrough]];
+            case SCAN_RIGHT:
+                window = static_cast<uint8_t>(window + inc);
+                if (window == 255) {
+                    window = TEAM_DETAILS_WINDOW;
+                } else if (window > TEAM_DETAILS_WINDOW) {
+                    window = TEAM_LIST_WINDOW;
+                }
+                show_focus_prompt(window);
+                break;
+            default: break;
+        }
+
+        save_step(old_window, team, player);
+        if (ch == KEY_ESC_CODE) break;
+    }
+
+    std::free(main_filename);
+    std::free(custom_filename);
+    main_filename = nullptr;
+    custom_filename = nullptr;
+    _setcursortype(NORMALCURSOR);
+    textcolor(LIGHTGRAY);
+    textbackground(BLACK);
+    clrscr();
+    textcolor(WHITE);
+    cprintf("Crease: Cricket Team Editor.\r\n");
+    cprintf("Written by the Crease authors, December 2026.\r\n");
+    textcolor(LIGHTGRAY);
+    return EXIT_DONE;
+}

@@ -1,1 +1,114 @@
-// placeholder
+// The player details and team details windows.
+#include <cstdio>
+#include <cstring>
+
+#include "console/console.h"
+#include "data/files.h"
+#include "data/records.h"
+#include "screen/colours.h"
+#include "screen/screen.h"
+
+namespace {
+constexpr int PLAYER_DETAILS_COLUMN = 48;
+constexpr int PLAYER_DETAILS_HEADER_ROW = 2;
+constexpr uint8_t PLAYER_FIELDS = 14;
+constexpr int TEAM_DETAILS_COLUMN = 22;
+constexpr int TEAM_DETAILS_HEADER_ROW = 20;
+constexpr uint8_t TEAM_FIELDS = 3;
+
+// A skill row: the label in 15 columns, the value, and blanks to the window's 33 columns. A
+// value above 99, which only a damaged file holds, takes one blank more room.
+void print_skill(const char* label, uint8_t value) {
+    if (value > 99) {
+        cprintf(" %-13s %3d%15s", label, value, " ");
+    } else {
+        cprintf(" %-13s %2d%16s", label, value, " ");
+    }
+}
+
+void print_player_field(uint8_t i) {
+    switch (i) {
+        case 0:
+            cprintf(" Name: ");
+            print_text(Player.name, sizeof Player.name, 25);
+            cprintf(" ");
+            break;
+        case 1: cprintf(" Player Type: %-18s ", player_type(Player.player_type)); break;
+        case 2:
+            cprintf(" Handedness: ");
+            cprintf("%-20s", Player.handedness == 1 ? "Left" : "Right");
+            break;
+        case 3:
+            // The table has no entry past its last position, so a stray value from a file is
+            // shown as a number.
+            if (Player.fielding_pos < FIELDING_POS_COUNT) {
+                cprintf(" Fielding Pos: %-18s", FIELDING_POS[Player.fielding_pos]);
+            } else {
+                char unknown[20];
+                std::snprintf(unknown, sizeof unknown, "Unknown (%d)", Player.fielding_pos);
+                cprintf(" Fielding Pos: %-18s", unknown);
+            }
+            break;
+        case 4:
+            cprintf(" [");
+            cprintf("%s", Player.keeper == 1 ? "X" : " ");
+            cprintf("] %-28s", "Keeper");
+            break;
+        case 5: cprintf(" Bowling Type: %-18s", bowl_type(Player.bowler_type)); break;
+        case 6: print_skill("Speed:", Player.speed); break;
+        case 7: print_skill("Acceleration:", Player.acceleration); break;
+        case 8: print_skill("Stamina:", Player.stamina); break;
+        case 9: print_skill("Precision:", Player.precision); break;
+        case 10: print_skill("Strength:", Player.strength); break;
+        case 11: print_skill("Batting:", Player.batting); break;
+        case 12: print_skill("Bowling:", Player.bowling); break;
+        case 13: print_skill("Fielding:", Player.fielding); break;
+        default: break;
+    }
+}
+
+void print_team_field(uint8_t i) {
+    switch (i) {
+        case 0:
+            cprintf(" Team name: ");
+            print_text(Team.name, sizeof Team.name, 25);
+            break;
+        case 1:
+            cprintf(" Team abbreviation: ");
+            print_text(Team.abbr, sizeof Team.abbr, 17);
+            break;
+        case 2: cprintf(" Team emblem: %-23d", Team.emblem); break;
+        default: break;
+    }
+}
+}  // namespace
+
+void update_player_stats(uint8_t team, uint8_t player, uint8_t selected, uint8_t window) {
+    const colours unselected = FIELD_ROW;
+    const colours highlighted = FIELD_HIGHLIGHT;
+    set_colours(WINDOW_HEADER);
+    gotoxy(PLAYER_DETAILS_COLUMN, PLAYER_DETAILS_HEADER_ROW);
+    cprintf("%-33s", "  Player Details ");
+    if (!read_player(team, player)) std::memset(&Player, 0, sizeof Player);
+    for (uint8_t i = 0; i < PLAYER_FIELDS; ++i) {
+        set_colours(unselected);
+        if (i == selected && window != 0) set_colours(highlighted);
+        gotoxy(PLAYER_DETAILS_COLUMN, i + 3);
+        print_player_field(i);
+    }
+}
+
+void update_team_stats(uint8_t team, uint8_t selected, uint8_t window) {
+    const colours unselected = FIELD_ROW;
+    const colours highlighted = FIELD_HIGHLIGHT;
+    set_colours(WINDOW_HEADER);
+    gotoxy(TEAM_DETAILS_COLUMN, TEAM_DETAILS_HEADER_ROW);
+    cprintf("%-37s", "  Team Details ");
+    if (!read_team(team)) std::memset(&Team, 0, sizeof Team);
+    for (uint8_t i = 0; i < TEAM_FIELDS; ++i) {
+        set_colours(unselected);
+        if (i == selected && window != 0) set_colours(highlighted);
+        gotoxy(TEAM_DETAILS_COLUMN, i + 21);
+        print_team_field(i);
+    }
+}

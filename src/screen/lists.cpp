@@ -1,1 +1,52 @@
-// placeholder
+// The team list and player list windows.
+#include "console/console.h"
+#include "data/files.h"
+#include "data/records.h"
+#include "screen/colours.h"
+#include "screen/screen.h"
+
+namespace {
+constexpr int TEAM_LIST_COLUMN = 1;
+constexpr int TEAM_LIST_WIDTH = 20;
+constexpr uint8_t TEAM_LIST_ROWS = 21;
+constexpr int PLAYER_LIST_COLUMN = 22;
+constexpr int PLAYER_LIST_WIDTH = 25;
+constexpr int HEADER_ROW = 2;
+constexpr int FIRST_ITEM_ROW = 3;
+}  // namespace
+
+void update_team_list(uint8_t selected, uint8_t window) {
+    set_colours(WINDOW_HEADER);
+    gotoxy(TEAM_LIST_COLUMN, HEADER_ROW);
+    cprintf(" %-18s ", "   Team List   ");
+    // The first row shown follows from the selection alone: the selected slot is always in view.
+    uint8_t start = selected < TEAM_LIST_ROWS ? 0 : static_cast<uint8_t>(selected - 20);
+    for (uint8_t team = start; team < start + TEAM_LIST_ROWS; ++team) {
+        set_colours(LIST_ROW);
+        if (team == selected && window != 0) set_colours(LIST_HIGHLIGHT);
+        if (team < INBUILT_TEAMS) textcolor(INBUILT_TEAM_TEXT);
+        gotoxy(TEAM_LIST_COLUMN, team - start + FIRST_ITEM_ROW);
+        if (read_team(team)) {
+            print_text(Team.name, sizeof Team.name, TEAM_LIST_WIDTH);
+        } else {
+            textcolor(EMPTY_SLOT_TEXT);
+            cprintf("* Empty Slot (%2d) * ", team + 1);
+        }
+    }
+}
+
+void update_player_list(uint8_t team, uint8_t selected, uint8_t window) {
+    set_colours(WINDOW_HEADER);
+    gotoxy(PLAYER_LIST_COLUMN, HEADER_ROW);
+    cprintf("%-25s", "  Player List ");
+    for (uint8_t player = 0; player < PLAYER_SLOTS; ++player) {
+        set_colours(LIST_ROW);
+        if (player == selected && window != 0) set_colours(LIST_HIGHLIGHT);
+        gotoxy(PLAYER_LIST_COLUMN, player + FIRST_ITEM_ROW);
+        if (read_player(team, player)) {
+            print_text(Player.name, sizeof Player.name, PLAYER_LIST_WIDTH);
+        } else {
+            cprintf("*** Empty Player #%2d *** ", player + 1);
+        }
+    }
+}

@@ -1,0 +1,12 @@
+// The real terminal behind the console.
+#pragma once
+
+#include <string>
+
+// Takes over the terminal for the editor's screen. Returns false, with the reason in error,
+// when there is no usable terminal.
+bool terminal_open(std::string& error);
+
+// Gives the terminal back as it was. With show_last_screen, the lines that the program left on
+// its screen are printed after it, on the user's own screen.
+void terminal_close(bool show_last_screen);
