@@ -1,0 +1,50 @@
+# Shared by the scripts: finding the project, and the Debian packages each needs.
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# need_packages PACKAGE...: installs the missing ones when run as root, otherwise names them
+# with the exact command and stops.
+need_packages() {
+    if ! command -v dpkg-query >/dev/null 2>&1; then
+        echo "Not a Debian system: make sure these (or your system's equivalents) are installed: $*" >&2
+        return 0
+    fi
+    local missing=()
+    local package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null || {
+            echo "apt-get could not install: ${missing[*]}" >&2
+            exit 1
+        }
+    else
+        echo "Missing packages. Install them with:" >&2
+        echo "  sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+}
+
+# The packages that building the program needs.
+BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev)
+# And those that the tests need besides.
+TEST_PACKAGES=(clang libvterm-dev libgtest-dev)
+
+# configure BUILD_DIR CMAKE_ARGS...: configures a build directory with Ninja where there is one.
+configure() {
+    local dir=$1
+    shift
+    local generator=()
+    if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
+        generator=(-G Ninja)
+    fi
+    cmake -S "$top" -B "$dir" "${generator[@]}" "$@" >/dev/null
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)

@@ -1,0 +1,190 @@
+// The console's screen model and keyboard buffer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/console.h"
+#include "console/cp437.h"
+#include "support/script.h"
+
+namespace {
+
+class ConsoleModel : public ::testing::Test {
+protected:
+    void SetUp() override { script_start({}); }
+};
+
+TEST_F(ConsoleModel, OutputMovesOneColumnPerCharacterInTheCurrentColours) {
+    textcolor(YELLOW);
+    textbackground(BLUE);
+    gotoxy(10, 5);
+    cprintf("ab%d", 7);
+    EXPECT_EQ(screen_text(5, 10, 12), "ab7");
+    EXPECT_EQ(wherex(), 13);
+    EXPECT_EQ(wherey(), 5);
+    EXPECT_EQ(screen_cell(11, 5).fg, YELLOW);
+    EXPECT_EQ(screen_cell(11, 5).bg, BLUE);
+    // The cell after the output keeps the cleared screen's colours.
+    EXPECT_EQ(screen_cell(13, 5).fg, LIGHTGRAY);
+    EXPECT_EQ(screen_cell(13, 5).bg, BLACK);
+}
+
+TEST_F(ConsoleModel, OutputPastColumn80GoesOnAtColumn1OfTheNextRow) {
+    gotoxy(79, 3);
+    cprintf("xyz");
+    EXPECT_EQ(screen_text(3, 79, 80), "xy");
+    EXPECT_EQ(screen_text(4, 1, 1), "z");
+    EXPECT_EQ(wherex(), 2);
+    EXPECT_EQ(wherey(), 4);
+}
+
+TEST_F(ConsoleModel, FillingRow80OfAnyRowButTheLastScrollsNothing) {
+    gotoxy(1, 1);
+    cprintf("%80s", "top");
+    EXPECT_EQ(wherex(), 1);
+    EXPECT_EQ(wherey(), 2);
+    EXPECT_EQ(screen_text(1, 78, 80), "top");
+}
+
+TEST_F(ConsoleModel, OutputPastTheLastCellScrollsTheScreenUpOneRow) {
+    gotoxy(1, 1);
+    cprintf("first row");
+    gotoxy(1, 2);
+    cprintf("second row");
+    textbackground(BLUE);
+    gotoxy(80, 25);
+    cprintf("ab");
+    EXPECT_EQ(screen_text(1, 1, 10), "second row");
+    EXPECT_EQ(screen_text(24, 80, 80), "a");
+    EXPECT_EQ(screen_text(25, 1, 1), "b");
+    EXPECT_EQ(wherex(), 2);
+    EXPECT_EQ(wherey(), 25);
+    // The new bottom row is blank in the current colours.
+    EXPECT_EQ(screen_cell(2, 25).ch, ' ');
+    EXPECT_EQ(screen_cell(2, 25).bg, BLUE);
+}
+
+TEST_F(ConsoleModel, CarriageReturnAndLineFeed) {
+    gotoxy(20, 10);
+    cprintf("abc\rX");
+    EXPECT_EQ(screen_text(10, 1, 1), "X");
+    EXPECT_EQ(screen_text(10, 20, 22), "abc");
+    cprintf("\nY");
+    // A line feed goes one row down and keeps the column.
+    EXPECT_EQ(screen_text(11, 2, 2), "Y");
+    gotoxy(5, 25);
+    cprintf("\n");
+    EXPECT_EQ(wherey(), 25);
+    EXPECT_EQ(screen_text(9, 1, 1), "X") << "a line feed on the last row scrolls";
+}
+
+TEST_F(ConsoleModel, RawOutputPutsControlBytesInCells) {
+    gotoxy(30, 7);
+    const char bytes[] = {'A', '\r', '\n', '\b', '\a', 'B'};
+    cputn(bytes, sizeof bytes);
+    EXPECT_EQ(screen_text(7, 30, 35), std::string(bytes, sizeof bytes));
+    EXPECT_EQ(wherex(), 36);
+    EXPECT_EQ(wherey(), 7);
+}
+
+TEST_F(ConsoleModel, ClearScreenFillsWithBlanksInTheCurrentColoursAndHomesTheCursor) {
+    cprintf("junk");
+    textcolor(LIGHTGRAY);
+    textbackground(BLUE);
+    gotoxy(40, 12);
+    clrscr();
+    EXPECT_EQ(wherex(), 1);
+    EXPECT_EQ(wherey(), 1);
+    for (int row : {1, 12, 25}) {
+        EXPECT_EQ(screen_row(row), std::string(80, ' '));
+        EXPECT_EQ(screen_cell(80, row).bg, BLUE);
+    }
+}
+
+TEST_F(ConsoleModel, GotoxyOutsideTheScreenIsIgnored) {
+    gotoxy(5, 6);
+    gotoxy(0, 3);
+    gotoxy(81, 3);
+    gotoxy(3, 26);
+    EXPECT_EQ(wherex(), 5);
+    EXPECT_EQ(wherey(), 6);
+}
+
+TEST_F(ConsoleModel, CursorShape) {
+    EXPECT_EQ(console_screen().cursor, NORMALCURSOR);
+    _setcursortype(NOCURSOR);
+    EXPECT_EQ(console_screen().cursor, NOCURSOR);
+    _setcursortype(NORMALCURSOR);
+    EXPECT_EQ(console_screen().cursor, NORMALCURSOR);
+}
+
+TEST(ConsoleKeys, ExtendedKeysArriveAsZeroThenTheirCode) {
+    script_start({key_up(), key_char('a'), key_enter(), key_down()});
+    std::vector<int> codes;
+    for (int i = 0; i < 6; ++i) codes.push_back(getch());
+    EXPECT_EQ(codes, (std::vector<int>{0, SCAN_UP, 'a', 13, 0, SCAN_DOWN}));
+}
+
+TEST(ConsoleKeys, KbhitOnlyWaitsWhenCalledTwiceInARowWithNothingThere) {
+    script_start({key_char('x')});
+    // A single look finds nothing: the key has not been typed yet.
+    EXPECT_EQ(kbhit(), 0);
+    // The next look waits for it.
+    EXPECT_EQ(kbhit(), 1);
+    EXPECT_EQ(getch(), 'x');
+}
+
+TEST(ConsoleKeys, KeysTypedDuringTheRedrawAreSeenAtOnce) {
+    script_start({during_redraw(key_char('q'))});
+    EXPECT_EQ(kbhit(), 1);
+    EXPECT_EQ(getch(), 'q');
+}
+
+TEST(ConsoleKeys, StoredKeystrokesComeAfterTheKeysAlreadyTyped) {
+    script_start({during_redraw(key_char('a'))});
+    EXPECT_EQ(store_key('b', 'b'), 0);
+    EXPECT_EQ(getch(), 'a');
+    EXPECT_EQ(getch(), 'b');
+}
+
+TEST(ConsoleKeys, TheKeyboardBufferReportsWhenFull) {
+    script_start({});
+    for (size_t i = 0; i < KEY_BUFFER_SIZE; ++i) ASSERT_EQ(store_key('k', 'k'), 0) << i;
+    EXPECT_EQ(store_key('k', 'k'), 1);
+}
+
+TEST(ConsoleKeys, TheScreenIsShownBeforeEveryWait) {
+    script_start({key_char('a'), key_char('b')});
+    getch();
+    getch();
+    EXPECT_EQ(script_shows(), 2);
+}
+
+// The code page table: the glyphs that matter, and the way back from a typed character.
+TEST(CodePage437, Glyphs) {
+    struct Case {
+        int byte;
+        char32_t glyph;
+    };
+    for (const Case& c : {Case{0x00, U' '}, Case{0x07, U'\u2022'}, Case{0x1B, U'\u2190'},
+                          Case{0x0D, U'\u266A'}, Case{0x41, U'A'}, Case{0x7F, U'\u2302'},
+                          Case{0x82, U'\u00E9'}, Case{0x9C, U'\u00A3'}, Case{0xDB, U'\u2588'},
+                          Case{0xC9, U'\u2554'}, Case{0xE1, U'\u00DF'}, Case{0xFF, U'\u00A0'}}) {
+        EXPECT_EQ(CP437[c.byte], c.glyph) << "byte " << c.byte;
+    }
+}
+
+TEST(CodePage437, TypedCharacters) {
+    struct Case {
+        char32_t typed;
+        int byte;
+    };
+    for (const Case& c : {Case{U'a', 'a'}, Case{U'~', '~'}, Case{U'\u00E9', 0x82},
+                          Case{U'\u00FC', 0x81}, Case{U'\u00F1', 0xA4}, Case{U'\u00A3', 0x9C},
+                          Case{U'\u20AC', -1}, Case{U'\u2190', -1}, Case{U'\u263A', -1},
+                          Case{U'\x1B', -1}, Case{U'\x7F', -1}}) {
+        EXPECT_EQ(cp437_from_unicode(c.typed), c.byte) << "U+" << std::hex << int(c.typed);
+    }
+}
+
+}  // namespace

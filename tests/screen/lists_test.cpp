@@ -1,0 +1,152 @@
+// The team list and player list windows, drawn from real files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "console/console.h"
+#include "data/files.h"
+#include "screen/screen.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string pad(const std::string& text, size_t width) {
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+class Lists : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<TEAM_STRUCT> teams;
+        teams.push_back(make_team("Northbridge"));
+        teams.push_back(make_team(""));  // a readable team without a name
+        teams.push_back(make_team("Twentyfive Characters Xyz"));
+        for (int k = 3; k < 8; ++k) teams.push_back(make_team("Inbuilt " + std::to_string(k)));
+        std::vector<PLAYER_STRUCT> squad;
+        for (int p = 0; p < 16; ++p) squad.push_back(make_player("Player " + std::to_string(p)));
+        squad[3] = make_player("");
+        squad[4] = make_player("Abcdefghijklmnopqrstuvwxy");  // fills all 25 bytes
+        write_bytes(dir.file("stat.qvd"), league_file(teams, {squad}));
+        mkdir(dir.file("team").c_str(), 0777);
+        // Slot 8 has no file; slots 9 and 23 have one.
+        write_bytes(dir.file("team/team2.tm"), custom_file(make_team("Kestrel Bay")));
+        write_bytes(dir.file("team/team16.tm"), custom_file(make_team("Last Town")));
+        script_start({});
+    }
+
+    temp_dir dir;
+    in_dir here{dir.path()};
+    path_buffers paths;
+};
+
+// Which slot each row of the team list shows, for a selection: the first and last rows, and
+// where the selection stands.
+TEST_F(Lists, TeamListScrollsToTheSelection) {
+    struct Case {
+        uint8_t selected;
+        std::string row3;
+        std::string row23;
+        int highlighted_row;
+    };
+    for (const Case& c : {
+             Case{0, "Northbridge", "* Empty Slot (21) * ", 3},
+             Case{20, "Northbridge", "* Empty Slot (21) * ", 23},
+             Case{21, "", "* Empty Slot (22) * ", 23},
+             Case{23, "Inbuilt 3", "Last Town", 23},
+         }) {
+        update_team_list(c.selected, 1);
+        EXPECT_EQ(screen_text(3, 1, 20), pad(c.row3, 20).substr(0, 20)) << int(c.selected);
+        EXPECT_EQ(screen_text(23, 1, 20), pad(c.row23, 20)) << int(c.selected);
+        for (int row = 3; row <= 23; ++row) {
+            EXPECT_EQ(screen_cell(1, row).bg, row == c.highlighted_row ? BLUE : BLACK)
+                << "selected " << int(c.selected) << " row " << row;
+        }
+    }
+}
+
+TEST_F(Lists, TeamListHeaderAndColours) {
+    update_team_list(0, 0);
+    EXPECT_EQ(screen_text(2, 1, 20), "    Team List       ");
+    EXPECT_EQ(screen_cell(1, 2).fg, YELLOW);
+    EXPECT_EQ(screen_cell(20, 2).bg, BROWN);
+    struct Case {
+        int row;
+        std::string text;
+        uint8_t fg;
+    };
+    for (const Case& c : {
+             Case{3, "Northbridge", YELLOW},           // inbuilt
+             Case{4, "", YELLOW},                      // inbuilt, named nothing: a blank row
+             Case{11, "* Empty Slot ( 9) * ", LIGHTRED},  // slot 8 has no file
+             Case{12, "Kestrel Bay", WHITE},            // custom
+             Case{13, "* Empty Slot (11) * ", LIGHTRED},
+         }) {
+        EXPECT_EQ(screen_text(c.row, 1, 20), pad(c.text, 20)) << c.row;
+        for (int column = 1; column <= 20; ++column) {
+            EXPECT_EQ(screen_cell(column, c.row).fg, c.fg) << c.row << ":" << column;
+            EXPECT_EQ(screen_cell(column, c.row).bg, BLACK) << "no highlight without the focus";
+        }
+    }
+}
+
+TEST_F(Lists, HighlightedTeamRowsAreOnBlue) {
+    struct Case {
+        uint8_t selected;
+        uint8_t fg;
+    };
+    for (const Case& c : {Case{0, YELLOW}, Case{9, YELLOW}, Case{8, LIGHTRED}}) {
+        update_team_list(c.selected, 1);
+        int row = c.selected + 3;
+        EXPECT_EQ(screen_cell(1, row).fg, c.fg) << int(c.selected);
+        EXPECT_EQ(screen_cell(20, row).bg, BLUE) << int(c.selected);
+    }
+}
+
+TEST_F(Lists, LongTeamNamesRunOnPastTheWindow) {
+    update_team_list(0, 0);
+    EXPECT_EQ(screen_text(5, 1, 25), "Twentyfive Characters Xyz") << "a 25-byte name without a zero byte";
+}
+
+TEST_F(Lists, PlayerListShowsTheSelectedTeamsPlayers) {
+    update_player_list(0, 2, 1);
+    EXPECT_EQ(screen_text(2, 22, 46), pad("  Player List ", 25));
+    EXPECT_EQ(screen_text(3, 22, 46), pad("Player 0", 25));
+    EXPECT_EQ(screen_text(6, 22, 46), pad("", 25)) << "a player without a name";
+    EXPECT_EQ(screen_text(7, 22, 46), "Abcdefghijklmnopqrstuvwxy");
+    EXPECT_EQ(screen_text(18, 22, 46), pad("Player 15", 25));
+    for (int row = 3; row <= 18; ++row) {
+        uint8_t fg = row == 5 ? YELLOW : WHITE;
+        uint8_t bg = row == 5 ? BLUE : BLACK;
+        EXPECT_EQ(screen_cell(22, row).fg, fg) << row;
+        EXPECT_EQ(screen_cell(46, row).bg, bg) << row;
+    }
+}
+
+TEST_F(Lists, PlayerListOfAMissingTeamIsAllEmptyPlayerRows) {
+    update_player_list(8, 0, 0);
+    for (int player = 0; player < 16; ++player) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "*** Empty Player #%2d *** ", player + 1);
+        EXPECT_EQ(screen_text(player + 3, 22, 46), expected);
+        EXPECT_EQ(screen_cell(22, player + 3).fg, WHITE);
+    }
+    EXPECT_EQ(screen_text(3, 22, 46), "*** Empty Player # 1 *** ");
+    EXPECT_EQ(screen_text(18, 22, 46), "*** Empty Player #16 *** ");
+}
+
+TEST_F(Lists, NameBytesNeverMoveTheCursor) {
+    std::vector<PLAYER_STRUCT> squad{make_player("Line\r\nBreak\x08\x07")};
+    write_bytes(dir.file("stat.qvd"),
+                league_file({make_team("Odd\r\nName")}, {squad}));
+    update_team_list(0, 1);
+    update_player_list(0, 0, 1);
+    EXPECT_EQ(screen_text(3, 1, 20), pad("Odd\r\nName", 20));
+    EXPECT_EQ(screen_text(3, 22, 46), pad("Line\r\nBreak\x08\x07", 25));
+    EXPECT_EQ(screen_text(4, 1, 20), pad("", 20)) << "slot 1 in its own row";
+    EXPECT_EQ(screen_text(2, 1, 20), "    Team List       ") << "nothing scrolled";
+}
+
+}  // namespace
