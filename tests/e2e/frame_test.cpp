@@ -123,6 +123,44 @@ TEST_F(E2EFocus, UpAndDownLeaveTheStatusLineAlone) {
     EXPECT_FALSE(t().exited()) << t().dump();
 }
 
+// The value after `label` on the first row that holds it, without the row's trailing blanks.
+std::string shown_value(const terminal_session& t, const std::string& label) {
+    for (int row = 2; row <= 24; ++row) {
+        std::string text = t.row_text(row);
+        size_t at = text.find(label);
+        if (at == std::string::npos) continue;
+        std::string value = text.substr(at + label.size());
+        return value.substr(0, value.find_last_not_of(' ') + 1);
+    }
+    return {};
+}
+
+TEST(E2EFocusOnSample, DetailsPromptsNameTheSelectedPlayerAndTeam) {
+    temp_dir dir;
+    ASSERT_EQ(describe_status(make_sample_game(dir.path())), "exit status 0");
+    launch_options options;
+    options.directory = dir.path();
+    terminal_session t(std::move(options));
+    ASSERT_TRUE(t.wait_for_text(25, first_prompt));
+    t.settle();
+    std::string first_player = shown_value(t, "Name: ");
+
+    t.press(key::right);
+    t.press(key::down);
+    ASSERT_TRUE(t.wait_for(
+        [&](const terminal_session& s) { return shown_value(s, "Name: ") != first_player; },
+        "Down to select the next player"));
+    std::string player = shown_value(t, "Name: ");
+    ASSERT_FALSE(player.empty()) << t.dump();
+    t.press(key::right);
+    EXPECT_TRUE(t.wait_for_text(25, "Select which aspect of " + player + " to modify"));
+
+    std::string team = shown_value(t, "Team name: ");
+    ASSERT_FALSE(team.empty()) << t.dump();
+    t.press(key::right);
+    EXPECT_TRUE(t.wait_for_text(25, "Select which aspect of " + team + " to modify"));
+}
+
 using E2EExit = editor_test;
 
 TEST_F(E2EExit, EscGivesTheTerminalBackAndPrintsTheClosingLines) {

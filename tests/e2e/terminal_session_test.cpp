@@ -74,6 +74,15 @@ TEST(E2EHarness, FollowsTheProgramFromStartToExit) {
     EXPECT_TRUE(t.wait_for_text(1, "got x"));
 }
 
+TEST(E2EHarness, ResizeReachesTheProgramAndTheScreen) {
+    terminal_session t(shell("printf 'ready\\n'; read line; stty size; exec sleep 30"));
+    ASSERT_TRUE(t.wait_for_text(1, "ready"));
+    t.resize(20, 60);
+    EXPECT_EQ(t.row_text(1).size(), 60u);
+    t.press(key::enter);
+    EXPECT_TRUE(t.wait_for_text("20 60"));
+}
+
 TEST(E2EHarness, WaitForFailsWithTheScreenWhenTheTextNeverComes) {
     terminal_session t(shell("printf 'hello'; exec sleep 30"));
     ASSERT_TRUE(t.wait_for_text(1, "hello"));
