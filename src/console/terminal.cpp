@@ -123,8 +123,12 @@ attr_t cell_attributes(const cell& c, short& pair) {
         if (c.bg & 8) bg += 8;
     } else {
         if (c.fg & 8) attributes |= A_BOLD;
-        // Dark grey on black would be bold black: show it as light grey instead.
-        if (fg == bg && c.fg != c.bg) fg = bg == COLOR_WHITE ? COLOR_BLACK : COLOR_WHITE;
+        // Dark grey is bold black here, which many terminals show as black: on black it would
+        // vanish, so it shows as light grey instead.
+        if (fg == COLOR_BLACK && bg == COLOR_BLACK && c.fg != c.bg) {
+            fg = COLOR_WHITE;
+            attributes &= ~A_BOLD;
+        }
     }
     pair = colour_pair(fg, bg);
     return attributes;
