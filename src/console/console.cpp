@@ -90,11 +90,19 @@ namespace {
 [[maybe_unused]] const bool console_ready = (console_reset(), true);
 }  // namespace
 
-const screen_model& console_screen() { return screen; }
+const screen_model& console_screen() {
+    return screen;
+}
 
-void _setcursortype(int shape) { screen.cursor = static_cast<uint8_t>(std::clamp(shape, 0, 2)); }
-void textcolor(int colour) { screen.fg = static_cast<uint8_t>(colour & 0x0F); }
-void textbackground(int colour) { screen.bg = static_cast<uint8_t>(colour & 0x0F); }
+void _setcursortype(int shape) {
+    screen.cursor = static_cast<uint8_t>(std::clamp(shape, 0, 2));
+}
+void textcolor(int colour) {
+    screen.fg = static_cast<uint8_t>(colour & 0x0F);
+}
+void textbackground(int colour) {
+    screen.bg = static_cast<uint8_t>(colour & 0x0F);
+}
 
 void clrscr() {
     clear_cells();
@@ -108,8 +116,12 @@ void gotoxy(int x, int y) {
     screen.y = y;
 }
 
-int wherex() { return screen.x; }
-int wherey() { return screen.y; }
+int wherex() {
+    return screen.x;
+}
+int wherey() {
+    return screen.y;
+}
 
 int cprintf(const char* fmt, ...) {
     va_list args;
@@ -142,7 +154,9 @@ void cputn(const char* text, size_t length) {
     for (size_t i = 0; i < length; ++i) put_cell(static_cast<uint8_t>(text[i]));
 }
 
-void putch(int ch) { put_cell(static_cast<uint8_t>(ch)); }
+void putch(int ch) {
+    put_cell(static_cast<uint8_t>(ch));
+}
 
 int kbhit() {
     if (pending_scan >= 0 || !key_buffer.empty()) return 1;

@@ -28,8 +28,8 @@ namespace {
 
 SCREEN* terminal = nullptr;
 bool utf8 = false;
-bool use_colour = false;   // colours shown as colours; otherwise through attributes
-int colours = 0;        // how many colours the terminal has
+bool use_colour = false;  // colours shown as colours; otherwise through attributes
+int colours = 0;          // how many colours the terminal has
 bool too_small = false;
 const screen_model* last_screen = nullptr;
 std::map<std::pair<int, int>, short> colour_pairs;
@@ -42,14 +42,16 @@ size_t restore_length = 0;
 
 volatile sig_atomic_t quit_signal = 0;
 
-constexpr int KEY_WAIT_MS = 100;   // how often a waiting read looks for a quit signal
+constexpr int KEY_WAIT_MS = 100;  // how often a waiting read looks for a quit signal
 constexpr int ESCAPE_DELAY_MS = 25;
 
 // Console colours are numbered blue = 1, red = 4; terminals number red = 1, blue = 4.
-constexpr short ANSI_OF[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr short ANSI_OF[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                               COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-void on_quit_signal(int sig) { quit_signal = sig; }
+void on_quit_signal(int sig) {
+    quit_signal = sig;
+}
 
 // A crash: put the terminal back with what is safe in a signal handler, then die of the signal.
 void on_crash_signal(int sig) {
@@ -137,19 +139,54 @@ attr_t cell_attributes(const cell& c, short& pair) {
 // Line-drawing stand-ins for the box and block bytes, on a terminal without Unicode.
 chtype line_drawing(uint8_t byte) {
     switch (byte) {
-        case 0xB0: case 0xB1: case 0xB2: return ACS_CKBOARD;
-        case 0xB3: case 0xBA: return ACS_VLINE;
-        case 0xC4: case 0xCD: return ACS_HLINE;
-        case 0xB4: case 0xB5: case 0xB6: case 0xB9: return ACS_RTEE;
-        case 0xC3: case 0xC6: case 0xC7: case 0xCC: return ACS_LTEE;
-        case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
-        case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
-        case 0xC5: case 0xCE: case 0xD7: case 0xD8: return ACS_PLUS;
-        case 0xBF: case 0xB7: case 0xB8: case 0xBB: return ACS_URCORNER;
-        case 0xD9: case 0xBC: case 0xBD: case 0xBE: return ACS_LRCORNER;
-        case 0xC0: case 0xC8: case 0xD3: case 0xD4: return ACS_LLCORNER;
-        case 0xDA: case 0xC9: case 0xD5: case 0xD6: return ACS_ULCORNER;
-        case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: return ACS_BLOCK;
+        case 0xB0:
+        case 0xB1:
+        case 0xB2: return ACS_CKBOARD;
+        case 0xB3:
+        case 0xBA: return ACS_VLINE;
+        case 0xC4:
+        case 0xCD: return ACS_HLINE;
+        case 0xB4:
+        case 0xB5:
+        case 0xB6:
+        case 0xB9: return ACS_RTEE;
+        case 0xC3:
+        case 0xC6:
+        case 0xC7:
+        case 0xCC: return ACS_LTEE;
+        case 0xC1:
+        case 0xCA:
+        case 0xCF:
+        case 0xD0: return ACS_BTEE;
+        case 0xC2:
+        case 0xCB:
+        case 0xD1:
+        case 0xD2: return ACS_TTEE;
+        case 0xC5:
+        case 0xCE:
+        case 0xD7:
+        case 0xD8: return ACS_PLUS;
+        case 0xBF:
+        case 0xB7:
+        case 0xB8:
+        case 0xBB: return ACS_URCORNER;
+        case 0xD9:
+        case 0xBC:
+        case 0xBD:
+        case 0xBE: return ACS_LRCORNER;
+        case 0xC0:
+        case 0xC8:
+        case 0xD3:
+        case 0xD4: return ACS_LLCORNER;
+        case 0xDA:
+        case 0xC9:
+        case 0xD5:
+        case 0xD6: return ACS_ULCORNER;
+        case 0xDB:
+        case 0xDC:
+        case 0xDD:
+        case 0xDE:
+        case 0xDF: return ACS_BLOCK;
         default: return 0;
     }
 }
@@ -245,8 +282,10 @@ bool translate_key(int kind, wint_t ch, keystroke& key) {
         }
     }
     switch (ch) {
-        case '\r': case '\n': key = {28, 13}; return true;
-        case 8: case 127: key = {14, 8}; return true;
+        case '\r':
+        case '\n': key = {28, 13}; return true;
+        case 8:
+        case 127: key = {14, 8}; return true;
         case 27: key = {1, 27}; return true;
         default: break;
     }

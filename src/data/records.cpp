@@ -7,8 +7,8 @@ TEAM_STRUCT Team;
 PLAYER_STRUCT Player;
 
 const char FIELDING_POS[FIELDING_POS_COUNT][20] = {
-    "Keeper",     "Slip",     "Cover",   "Short Leg", "Mid Wicket",    "Gully",     "Square Leg",
-    "Fine Leg",   "Point",    "Mid Off", "Mid On",    "Silly Mid Off", "Third Man",
+    "Keeper",   "Slip",  "Cover",   "Short Leg", "Mid Wicket",    "Gully",     "Square Leg",
+    "Fine Leg", "Point", "Mid Off", "Mid On",    "Silly Mid Off", "Third Man",
 };
 
 const char* bowl_type(uint8_t type) {

@@ -16,22 +16,22 @@ struct TEAM_STRUCT {
 
 // A player: 37 bytes.
 struct PLAYER_STRUCT {
-    char name[25];          //  0: the player's name, ended like a team's
-    uint8_t fielding_pos;   // 25: index into FIELDING_POS, 0-12
-    uint8_t zero_pad1;      // 26: no meaning
-    uint8_t bowler_type;    // 27: bowling style flags, named by bowl_type
-    uint8_t keeper : 1;     // 28 bit 0: 1 for a keeper
+    char name[25];            //  0: the player's name, ended like a team's
+    uint8_t fielding_pos;     // 25: index into FIELDING_POS, 0-12
+    uint8_t zero_pad1;        // 26: no meaning
+    uint8_t bowler_type;      // 27: bowling style flags, named by bowl_type
+    uint8_t keeper : 1;       // 28 bit 0: 1 for a keeper
     uint8_t player_type : 2;  // 28 bits 1-2: named by player_type
     uint8_t handedness : 1;   // 28 bit 3: 0 right-handed, 1 left-handed
     uint8_t zero_pad2 : 4;    // 28 bits 4-7: no meaning, never changed
-    uint8_t speed;          // 29: skills, 0-10 each
-    uint8_t acceleration;   // 30
-    uint8_t stamina;        // 31
-    uint8_t precision;      // 32
-    uint8_t strength;       // 33
-    uint8_t batting;        // 34
-    uint8_t bowling;        // 35
-    uint8_t fielding;       // 36
+    uint8_t speed;            // 29: skills, 0-10 each
+    uint8_t acceleration;     // 30
+    uint8_t stamina;          // 31
+    uint8_t precision;        // 32
+    uint8_t strength;         // 33
+    uint8_t batting;          // 34
+    uint8_t bowling;          // 35
+    uint8_t fielding;         // 36
 };
 
 static_assert(sizeof(TEAM_STRUCT) == 31, "a team record is 31 bytes");

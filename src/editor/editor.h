@@ -4,8 +4,8 @@
 #include <cstdint>
 
 // Exit statuses of editor_main.
-constexpr int EXIT_DONE = 0;         // the user pressed Esc
-constexpr int EXIT_NO_MEMORY = 1;    // a path buffer could not be had
+constexpr int EXIT_DONE = 0;       // the user pressed Esc
+constexpr int EXIT_NO_MEMORY = 1;  // a path buffer could not be had
 
 // Runs the editor in the current directory until Esc.
 int editor_main();

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr uint8_t NAME_LIMIT = 20;          // a typed name has at most 19 characters
-constexpr uint8_t ABBREVIATION_LIMIT = 3;   // a typed abbreviation at most 2
+constexpr uint8_t NAME_LIMIT = 20;         // a typed name has at most 19 characters
+constexpr uint8_t ABBREVIATION_LIMIT = 3;  // a typed abbreviation at most 2
 constexpr uint8_t LAST_FIELDING_POS = 12;
 constexpr uint8_t MAX_SKILL = 10;
 constexpr uint8_t MAX_EMBLEM = 15;
@@ -52,7 +52,9 @@ void next_bowling_type() {
 
 void edit_player_field(uint8_t field) {
     switch (field) {
-        case 0: str_input("Enter a new player name", Player.name, NAME_LIMIT, sizeof Player.name); break;
+        case 0:
+            str_input("Enter a new player name", Player.name, NAME_LIMIT, sizeof Player.name);
+            break;
         case 1: next_player_type(); break;
         case 2: Player.handedness = Player.handedness ? 0u : 1u; break;
         case 3: bounded_step(Player.fielding_pos, LAST_FIELDING_POS); break;
@@ -74,7 +76,8 @@ void edit_team_field(uint8_t field) {
     switch (field) {
         case 0: str_input("Enter a new team name", Team.name, NAME_LIMIT, sizeof Team.name); break;
         case 1:
-            str_input("Enter a new team abbreviation", Team.abbr, ABBREVIATION_LIMIT, sizeof Team.abbr);
+            str_input("Enter a new team abbreviation", Team.abbr, ABBREVIATION_LIMIT,
+                      sizeof Team.abbr);
             break;
         case 2: bounded_step(Team.emblem, MAX_EMBLEM); break;
         default: break;
@@ -92,8 +95,8 @@ void report_save_failure(uint8_t team, int error) {
     } else {
         reason = std::strerror(error);
     }
-    write_status("Could not save %.*s: %s", static_cast<int>(field_length(Team.name, sizeof Team.name)),
-                 Team.name, reason);
+    write_status("Could not save %.*s: %s",
+                 static_cast<int>(field_length(Team.name, sizeof Team.name)), Team.name, reason);
 }
 
 }  // namespace

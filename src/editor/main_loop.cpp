@@ -34,7 +34,9 @@ void step_selection(uint8_t& selection, int inc, uint8_t maximum) {
 
 // Names in the prompts may fill their field without a zero byte, so they are given with their
 // length.
-int name_length(const char* name) { return static_cast<int>(field_length(name, 25)); }
+int name_length(const char* name) {
+    return static_cast<int>(field_length(name, 25));
+}
 
 void show_focus_prompt(uint8_t window) {
     switch (window) {
@@ -50,7 +52,8 @@ void show_focus_prompt(uint8_t window) {
         case TEAM_DETAILS_WINDOW:
             write_status("Select which aspect of %.*s to modify", name_length(Team.name),
                          Team.name);
-            if (Team.name[0] == 0) write_status("Select which aspect of the unnamed team to modify");
+            if (Team.name[0] == 0)
+                write_status("Select which aspect of the unnamed team to modify");
             break;
         default: break;
     }
@@ -74,8 +77,8 @@ int editor_main() {
 
     size_t main_size = std::strlen(DIR_PREFIX) + std::strlen(MAIN_FILE) + 1;
     main_filename = static_cast<char*>(std::malloc(main_size));
-    custom_filename = static_cast<char*>(
-        std::malloc(std::strlen(DIR_PREFIX) + std::strlen(TEAM_DIR) + std::strlen("team16.tm") + 1));
+    custom_filename = static_cast<char*>(std::malloc(
+        std::strlen(DIR_PREFIX) + std::strlen(TEAM_DIR) + std::strlen("team16.tm") + 1));
     if (main_filename == nullptr || custom_filename == nullptr) {
         std::free(main_filename);
         std::free(custom_filename);
@@ -103,7 +106,9 @@ int editor_main() {
 
         int inc = +1;
         switch (ch) {
-            case KEY_ENTER_CODE: field_edit(window, player_stat_selected, team_stat_selected); break;
+            case KEY_ENTER_CODE:
+                field_edit(window, player_stat_selected, team_stat_selected);
+                break;
             case SCAN_UP: inc = -1; [[fallthrough]];
             case SCAN_DOWN:
                 switch (window) {

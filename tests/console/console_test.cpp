@@ -1,16 +1,17 @@
 // The console's screen model and keyboard buffer.
+#include "console/console.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "console/console.h"
 #include "console/cp437.h"
 #include "support/script.h"
 
 namespace {
 
 class ConsoleModel : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { script_start({}); }
 };
 
@@ -179,10 +180,10 @@ TEST(CodePage437, TypedCharacters) {
         char32_t typed;
         int byte;
     };
-    for (const Case& c : {Case{U'a', 'a'}, Case{U'~', '~'}, Case{U'\u00E9', 0x82},
-                          Case{U'\u00FC', 0x81}, Case{U'\u00F1', 0xA4}, Case{U'\u00A3', 0x9C},
-                          Case{U'\u20AC', -1}, Case{U'\u2190', -1}, Case{U'\u263A', -1},
-                          Case{U'\x1B', -1}, Case{U'\x7F', -1}}) {
+    for (const Case& c :
+         {Case{U'a', 'a'}, Case{U'~', '~'}, Case{U'\u00E9', 0x82}, Case{U'\u00FC', 0x81},
+          Case{U'\u00F1', 0xA4}, Case{U'\u00A3', 0x9C}, Case{U'\u20AC', -1}, Case{U'\u2190', -1},
+          Case{U'\u263A', -1}, Case{U'\x1B', -1}, Case{U'\x7F', -1}}) {
         EXPECT_EQ(cp437_from_unicode(c.typed), c.byte) << "U+" << std::hex << int(c.typed);
     }
 }

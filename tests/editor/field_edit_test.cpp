@@ -1,6 +1,5 @@
 // Field edits and the save step, through the editor's own keys against real files.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstring>
@@ -29,7 +28,7 @@ std::string enter(int times) {
 }
 
 class FieldEdit : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { mkdir(dir.file("team").c_str(), 0777); }
 
     void write_league(const PLAYER_STRUCT& player, const TEAM_STRUCT& team) {
@@ -37,7 +36,8 @@ protected:
     }
 
     // The byte of player slot 0 of team 0 after Enter on a player field, times times.
-    unsigned char player_byte_after(const PLAYER_STRUCT& player, int field, int times, size_t offset) {
+    unsigned char player_byte_after(const PLAYER_STRUCT& player, int field, int times,
+                                    size_t offset) {
         write_league(player, make_team("Northbridge"));
         run_editor(dir.path(), keys("<right><right>" + down(field) + enter(times)));
         return read_bytes(dir.file("stat.qvd"))[PLAYER_0 + offset];
@@ -54,11 +54,21 @@ TEST_F(FieldEdit, BoundedSteps) {
         unsigned char after;
     };
     for (const Case& c : {
-             Case{3, 25, 0, 1}, Case{3, 25, 11, 12}, Case{3, 25, 12, 0}, Case{3, 25, 13, 0},
-             Case{3, 25, 255, 0},                              // fielding position
-             Case{6, 29, 9, 10}, Case{6, 29, 10, 0}, Case{6, 29, 11, 0},  // speed
-             Case{7, 30, 4, 5}, Case{8, 31, 10, 0}, Case{9, 32, 0, 1}, Case{10, 33, 10, 0},
-             Case{11, 34, 3, 4}, Case{12, 35, 255, 0}, Case{13, 36, 10, 0},
+             Case{3, 25, 0, 1},
+             Case{3, 25, 11, 12},
+             Case{3, 25, 12, 0},
+             Case{3, 25, 13, 0},
+             Case{3, 25, 255, 0},  // fielding position
+             Case{6, 29, 9, 10},
+             Case{6, 29, 10, 0},
+             Case{6, 29, 11, 0},  // speed
+             Case{7, 30, 4, 5},
+             Case{8, 31, 10, 0},
+             Case{9, 32, 0, 1},
+             Case{10, 33, 10, 0},
+             Case{11, 34, 3, 4},
+             Case{12, 35, 255, 0},
+             Case{13, 36, 10, 0},
          }) {
         PLAYER_STRUCT player = make_player("Someone");
         reinterpret_cast<unsigned char*>(&player)[c.offset] = c.before;
@@ -101,10 +111,10 @@ TEST_F(FieldEdit, BowlingTypeCycle) {
         unsigned char before;
         unsigned char after;
     };
-    for (const Case& c : {Case{0x42, 0x02}, Case{0x02, 0x10}, Case{0x10, 0x20}, Case{0x20, 0x01},
-                          Case{0x01, 0x00}, Case{0x00, 0x42}, Case{0x40, 0x42}, Case{0x80, 0x42},
-                          Case{0x04, 0x42}, Case{0x43, 0x02}, Case{0x03, 0x10}, Case{0x30, 0x20},
-                          Case{0x21, 0x01}, Case{0x41, 0x00}}) {
+    for (const Case& c :
+         {Case{0x42, 0x02}, Case{0x02, 0x10}, Case{0x10, 0x20}, Case{0x20, 0x01}, Case{0x01, 0x00},
+          Case{0x00, 0x42}, Case{0x40, 0x42}, Case{0x80, 0x42}, Case{0x04, 0x42}, Case{0x43, 0x02},
+          Case{0x03, 0x10}, Case{0x30, 0x20}, Case{0x21, 0x01}, Case{0x41, 0x00}}) {
         PLAYER_STRUCT player = make_player("Someone");
         player.bowler_type = c.before;
         EXPECT_EQ(player_byte_after(player, 5, 1, 27), c.after) << std::hex << int(c.before);
@@ -117,7 +127,8 @@ TEST_F(FieldEdit, BowlingTypeCycle) {
 
 TEST_F(FieldEdit, EmblemStepsAndWrapsAfter15) {
     for (auto [before, after] : {std::pair{14, 15}, std::pair{15, 0}, std::pair{200, 0}}) {
-        write_league(make_player("P"), make_team("Northbridge", "NB", static_cast<uint8_t>(before)));
+        write_league(make_player("P"),
+                     make_team("Northbridge", "NB", static_cast<uint8_t>(before)));
         run_editor(dir.path(), keys("<left><down><down><enter>"));
         EXPECT_EQ(read_bytes(dir.file("stat.qvd"))[TEAM_0_EMBLEM], after) << before;
     }
@@ -151,7 +162,7 @@ TEST_F(FieldEdit, TheChangeShowsOnTheNextRedraw) {
 // Whether a key writes is seen by changing the file behind the editor's back while it waits:
 // a save writes the records read before the change, so the change is gone.
 class SaveStep : public FieldEdit {
-protected:
+   protected:
     // Runs the keys; just before the last one, the emblem on disk becomes 9. True when the last
     // key's save step wrote the team back.
     bool last_key_writes(const std::string& text) {
@@ -182,18 +193,18 @@ TEST_F(SaveStep, OnlyKeysReadInADetailsWindowWrite) {
         bool writes;
     };
     for (const Case& c : {
-             Case{"<enter>", false},                       // Enter in the team list
-             Case{"<right><enter>", false},                // Enter in the player list
+             Case{"<enter>", false},         // Enter in the team list
+             Case{"<right><enter>", false},  // Enter in the player list
              Case{"<down>", false},
-             Case{"<right><right><up>", true},             // Up in the player details
+             Case{"<right><right><up>", true},  // Up in the player details
              Case{"<right><right><down>", true},
-             Case{"<left><down>", true},                   // team details
-             Case{"<right><right>", false},                // into the player details
-             Case{"<left>", false},                        // into the team details
-             Case{"<right><right><left>", true},           // out of the player details
-             Case{"<left><right>", true},                  // out of the team details
-             Case{"<right><right>x", true},                // a key without an action
-             Case{"<right><right><esc>", true},            // Esc writes once more
+             Case{"<left><down>", true},          // team details
+             Case{"<right><right>", false},       // into the player details
+             Case{"<left>", false},               // into the team details
+             Case{"<right><right><left>", true},  // out of the player details
+             Case{"<left><right>", true},         // out of the team details
+             Case{"<right><right>x", true},       // a key without an action
+             Case{"<right><right><esc>", true},   // Esc writes once more
              Case{"<left><esc>", true},
              Case{"<right><esc>", false},
          }) {
@@ -219,7 +230,8 @@ TEST_F(SaveStep, ANameTypedForAnEmptyCustomSlotCreatesItsFile) {
     run_editor(dir.path(), script);
     bytes file = read_bytes(dir.file("team/team1.tm"));
     ASSERT_EQ(file.size(), 26u + 37u) << "the header, then player slot 0";
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data()), 8), std::string("Newtown\0", 8));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data()), 8),
+              std::string("Newtown\0", 8));
     // The last Enter was in the player list and changed nothing: the player is the cleared
     // record that the failed read left.
     EXPECT_EQ(bytes(file.begin() + 26, file.end()), bytes(37, 0));

@@ -1,6 +1,5 @@
 // The main loop: focus ring, selections, key codes, dropped keys and the exit.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -18,10 +17,12 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-std::string status_line() { return trimmed(screen_text(25, 3, 76)); }
+std::string status_line() {
+    return trimmed(screen_text(25, 3, 76));
+}
 
 class MainLoop : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         std::vector<PLAYER_STRUCT> squad;
         for (int p = 0; p < 16; ++p) squad.push_back(make_player("Player " + std::to_string(p)));
@@ -89,14 +90,14 @@ TEST_F(MainLoop, SelectionsWrapAround) {
         int row;
     };
     for (const Case& c : {
-             Case{"<up>", 1, 23},                          // team 0 -> 23, bottom row
-             Case{"<up><down>", 1, 3},                     // 23 -> 0
-             Case{"<right><up>", 22, 18},                  // player 0 -> 15
-             Case{"<right><up><down>", 22, 3},             // 15 -> 0
-             Case{"<right><right><up>", 48, 16},           // player field 0 -> 13
-             Case{"<right><right><up><down>", 48, 3},      // 13 -> 0
-             Case{"<left><up>", 22, 23},                   // team field 0 -> 2
-             Case{"<left><up><down>", 22, 21},             // 2 -> 0
+             Case{"<up>", 1, 23},                      // team 0 -> 23, bottom row
+             Case{"<up><down>", 1, 3},                 // 23 -> 0
+             Case{"<right><up>", 22, 18},              // player 0 -> 15
+             Case{"<right><up><down>", 22, 3},         // 15 -> 0
+             Case{"<right><right><up>", 48, 16},       // player field 0 -> 13
+             Case{"<right><right><up><down>", 48, 3},  // 13 -> 0
+             Case{"<left><up>", 22, 23},               // team field 0 -> 2
+             Case{"<left><up><down>", 22, 21},         // 2 -> 0
              Case{"<down><down><down>", 1, 6},
          }) {
         key_script script = keys(c.keys);
@@ -154,8 +155,8 @@ TEST_F(MainLoop, ExtendedKeysWithTheCodesOfEnterAndEsc) {
     EXPECT_EQ(run_editor(dir.path(), {key_extended(27), key_char('x')}, [&](int) { ++waits; }),
               EXIT_DONE);
     EXPECT_EQ(waits, 1);
-    key_script script = keys("<right><right><down><down><down><down><down><down>") +
-                        key_script{key_extended(13)};
+    key_script script =
+        keys("<right><right><down><down><down><down><down><down>") + key_script{key_extended(13)};
     run_editor(dir.path(), script, [&](int delivered) {
         if (delivered != static_cast<int>(script.size())) return;
         EXPECT_EQ(screen_text(9, 48, 64), " Speed:         1");

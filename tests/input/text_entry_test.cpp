@@ -1,11 +1,12 @@
 // Text entry on the status line: the offered value, the limits, erasing, cancelling.
+#include "input/text_entry.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "console/console.h"
-#include "input/text_entry.h"
 #include "support/script.h"
 
 namespace {
@@ -46,15 +47,14 @@ TEST(TextEntry, EditsTheOfferedValue) {
     };
     const std::string twenty = "abcdefghijklmnopqrst";
     for (const Case& c : {
-             Case{"", "Newman<enter>", "Newman"},          // an empty value: nothing offered
-             Case{"Moss", "<enter>", "Moss"},
-             Case{"Moss", "ey<enter>", "Mossey"},
+             Case{"", "Newman<enter>", "Newman"},  // an empty value: nothing offered
+             Case{"Moss", "<enter>", "Moss"}, Case{"Moss", "ey<enter>", "Mossey"},
              Case{"Moss", "<bs><bs>rd<enter>", "Mord"},
-             Case{"Moss", "<left>t<enter>", "Most"},     // Left erases too
+             Case{"Moss", "<left>t<enter>", "Most"},       // Left erases too
              Case{"Moss", "<bs><bs><bs><bs><enter>", ""},  // erasing everything stores nothing
-             Case{"", "<bs><bs>x<enter>", "x"},           // Backspace on an empty input
+             Case{"", "<bs><bs>x<enter>", "x"},            // Backspace on an empty input
              Case{"", twenty + "<enter>", twenty.substr(0, 19)},  // at most 19 characters
-             Case{"Abc", "<up><down><right>d<enter>", "Abcd"},   // other cursor keys do nothing
+             Case{"Abc", "<up><down><right>d<enter>", "Abcd"},    // other cursor keys do nothing
          }) {
         EXPECT_EQ(enter_name(c.value, keys(c.keys)), c.result) << c.value << " + " << c.keys;
     }
@@ -77,7 +77,8 @@ TEST(TextEntry, LongValuesSurviveAnUnchangedEnter) {
     }
     // A long value can be shortened, but not made longer than it was.
     EXPECT_EQ(enter_name("Abcdefghijklmnopqrstuvwxy", keys("<bs>Z<enter>")),
-              "Abcdefghijklmnopqrstuvwx" "Z");
+              "Abcdefghijklmnopqrstuvwx"
+              "Z");
     EXPECT_EQ(enter_name("Abcdefghijklmnopqrstuvwxy", keys("ZZ<enter>")),
               "Abcdefghijklmnopqrstuvwxy");
 }
@@ -113,8 +114,8 @@ TEST(TextEntry, EscLeavesTheFieldAsItWas) {
 }
 
 TEST(TextEntry, ControlCharactersAreIgnored) {
-    key_script typed{key_char('a'), key_char(1), key_char(9), key_char(31), key_char(127),
-                     key_char('b'), key_enter()};
+    key_script typed{key_char('a'), key_char(1),   key_char(9), key_char(31),
+                     key_char(127), key_char('b'), key_enter()};
     EXPECT_EQ(enter_name("", typed), "ab");
 }
 
@@ -151,7 +152,8 @@ TEST(TextEntry, PromptAndInputOnTheStatusLineWithTheCursorShown) {
             EXPECT_EQ(screen_cell(column, 25).fg, LIGHTCYAN) << column;
             EXPECT_EQ(screen_cell(column, 25).bg, BLUE) << column;
         }
-        EXPECT_EQ(screen_text(25, c.input_column + 2, 76), std::string(76 - c.input_column - 1, ' '))
+        EXPECT_EQ(screen_text(25, c.input_column + 2, 76),
+                  std::string(76 - c.input_column - 1, ' '))
             << "the rest of the field is cleared";
     }
 }

@@ -25,7 +25,7 @@ bool all_zero(const void* record, size_t size) {
 }
 
 class Details : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override { script_start({}); }
 
     // Writes a main file whose team 0 has this one player, and draws both windows.
@@ -125,8 +125,8 @@ TEST_F(Details, HighlightBarOnlyWithTheFocus) {
         int player_row;  // highlighted row of the player details, 0 for none
         int team_row;
     };
-    for (const Case& c : {Case{0, 1, 0, 0, 3, 0}, Case{13, 1, 2, 0, 16, 0},
-                          Case{5, 0, 2, 1, 0, 23}, Case{13, 0, 0, 0, 0, 0}}) {
+    for (const Case& c : {Case{0, 1, 0, 0, 3, 0}, Case{13, 1, 2, 0, 16, 0}, Case{5, 0, 2, 1, 0, 23},
+                          Case{13, 0, 0, 0, 0, 0}}) {
         show(make_player("P"), make_team("T"), c.player_field, c.player_window, c.team_field,
              c.team_window);
         for (int row = 3; row <= 16; ++row) {

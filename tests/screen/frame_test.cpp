@@ -29,7 +29,7 @@ std::string repeat(const std::string& piece, int times) {
 }
 
 class Frame : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         script_start({});
         draw_screen();

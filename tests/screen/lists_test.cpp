@@ -1,6 +1,5 @@
 // The team list and player list windows, drawn from real files.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -18,7 +17,7 @@ std::string pad(const std::string& text, size_t width) {
 }
 
 class Lists : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         std::vector<TEAM_STRUCT> teams;
         teams.push_back(make_team("Northbridge"));
@@ -78,10 +77,10 @@ TEST_F(Lists, TeamListHeaderAndColours) {
         uint8_t fg;
     };
     for (const Case& c : {
-             Case{3, "Northbridge", YELLOW},           // inbuilt
-             Case{4, "", YELLOW},                      // inbuilt, named nothing: a blank row
+             Case{3, "Northbridge", YELLOW},              // inbuilt
+             Case{4, "", YELLOW},                         // inbuilt, named nothing: a blank row
              Case{11, "* Empty Slot ( 9) * ", LIGHTRED},  // slot 8 has no file
-             Case{12, "Kestrel Bay", WHITE},            // custom
+             Case{12, "Kestrel Bay", WHITE},              // custom
              Case{13, "* Empty Slot (11) * ", LIGHTRED},
          }) {
         EXPECT_EQ(screen_text(c.row, 1, 20), pad(c.text, 20)) << c.row;
@@ -107,7 +106,8 @@ TEST_F(Lists, HighlightedTeamRowsAreOnBlue) {
 
 TEST_F(Lists, LongTeamNamesRunOnPastTheWindow) {
     update_team_list(0, 0);
-    EXPECT_EQ(screen_text(5, 1, 25), "Twentyfive Characters Xyz") << "a 25-byte name without a zero byte";
+    EXPECT_EQ(screen_text(5, 1, 25), "Twentyfive Characters Xyz")
+        << "a 25-byte name without a zero byte";
 }
 
 TEST_F(Lists, PlayerListShowsTheSelectedTeamsPlayers) {
@@ -139,8 +139,7 @@ TEST_F(Lists, PlayerListOfAMissingTeamIsAllEmptyPlayerRows) {
 
 TEST_F(Lists, NameBytesNeverMoveTheCursor) {
     std::vector<PLAYER_STRUCT> squad{make_player("Line\r\nBreak\x08\x07")};
-    write_bytes(dir.file("stat.qvd"),
-                league_file({make_team("Odd\r\nName")}, {squad}));
+    write_bytes(dir.file("stat.qvd"), league_file({make_team("Odd\r\nName")}, {squad}));
     update_team_list(0, 1);
     update_player_list(0, 0, 1);
     EXPECT_EQ(screen_text(3, 1, 20), pad("Odd\r\nName", 20));

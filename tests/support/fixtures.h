@@ -24,7 +24,7 @@ bytes custom_file(const TEAM_STRUCT& team, const std::vector<PLAYER_STRUCT>& pla
 // The path buffers that the editor reserves at start-up, for tests that call the data store or
 // the painters directly.
 class path_buffers {
-public:
+   public:
     path_buffers();
     ~path_buffers();
     path_buffers(const path_buffers&) = delete;

@@ -16,19 +16,39 @@ int delivered = 0;
 int esc_after_end = 0;
 int shows = 0;
 
-scripted_key make(unsigned char scan, unsigned char ch) { return scripted_key{keystroke{scan, ch}}; }
+scripted_key make(unsigned char scan, unsigned char ch) {
+    return scripted_key{keystroke{scan, ch}};
+}
 
 }  // namespace
 
-scripted_key key_up() { return make(SCAN_UP, KEY_EXTENDED); }
-scripted_key key_down() { return make(SCAN_DOWN, KEY_EXTENDED); }
-scripted_key key_left() { return make(SCAN_LEFT, KEY_EXTENDED); }
-scripted_key key_right() { return make(SCAN_RIGHT, KEY_EXTENDED); }
-scripted_key key_enter() { return make(28, KEY_ENTER_CODE); }
-scripted_key key_esc() { return make(1, KEY_ESC_CODE); }
-scripted_key key_backspace() { return make(14, KEY_BACKSPACE_CODE); }
-scripted_key key_char(unsigned char ch) { return make(0, ch); }
-scripted_key key_extended(unsigned char scan) { return make(scan, KEY_EXTENDED); }
+scripted_key key_up() {
+    return make(SCAN_UP, KEY_EXTENDED);
+}
+scripted_key key_down() {
+    return make(SCAN_DOWN, KEY_EXTENDED);
+}
+scripted_key key_left() {
+    return make(SCAN_LEFT, KEY_EXTENDED);
+}
+scripted_key key_right() {
+    return make(SCAN_RIGHT, KEY_EXTENDED);
+}
+scripted_key key_enter() {
+    return make(28, KEY_ENTER_CODE);
+}
+scripted_key key_esc() {
+    return make(1, KEY_ESC_CODE);
+}
+scripted_key key_backspace() {
+    return make(14, KEY_BACKSPACE_CODE);
+}
+scripted_key key_char(unsigned char ch) {
+    return make(0, ch);
+}
+scripted_key key_extended(unsigned char scan) {
+    return make(scan, KEY_EXTENDED);
+}
 
 scripted_key during_redraw(scripted_key key) {
     key.during_redraw = true;
@@ -44,14 +64,22 @@ key_script keys(const std::string& text) {
                 std::string word = text.substr(i + 1, end - i - 1);
                 scripted_key key{};
                 bool known = true;
-                if (word == "up") key = key_up();
-                else if (word == "down") key = key_down();
-                else if (word == "left") key = key_left();
-                else if (word == "right") key = key_right();
-                else if (word == "enter") key = key_enter();
-                else if (word == "esc") key = key_esc();
-                else if (word == "bs") key = key_backspace();
-                else known = false;
+                if (word == "up")
+                    key = key_up();
+                else if (word == "down")
+                    key = key_down();
+                else if (word == "left")
+                    key = key_left();
+                else if (word == "right")
+                    key = key_right();
+                else if (word == "enter")
+                    key = key_enter();
+                else if (word == "esc")
+                    key = key_esc();
+                else if (word == "bs")
+                    key = key_backspace();
+                else
+                    known = false;
                 if (known) {
                     script.push_back(key);
                     i = end;
@@ -78,9 +106,13 @@ void script_start(key_script script, std::function<void(int)> on_wait) {
     shows = 0;
 }
 
-int script_shows() { return shows; }
+int script_shows() {
+    return shows;
+}
 
-void backend_show(const screen_model&) { ++shows; }
+void backend_show(const screen_model&) {
+    ++shows;
+}
 
 bool backend_next_key(bool wait, keystroke& key) {
     if (!wait) {
@@ -110,6 +142,10 @@ std::string screen_text(int row, int first, int last) {
     return text;
 }
 
-std::string screen_row(int row) { return screen_text(row, 1, SCREEN_WIDTH); }
+std::string screen_row(int row) {
+    return screen_text(row, 1, SCREEN_WIDTH);
+}
 
-const cell& screen_cell(int column, int row) { return console_screen().cells[row - 1][column - 1]; }
+const cell& screen_cell(int column, int row) {
+    return console_screen().cells[row - 1][column - 1];
+}

@@ -5,7 +5,7 @@
 #include <vector>
 
 class temp_dir {
-public:
+   public:
     temp_dir();
     ~temp_dir();
     temp_dir(const temp_dir&) = delete;
@@ -15,7 +15,7 @@ public:
     // The path of a file inside the directory.
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+   private:
     std::string path_;
 };
 
@@ -25,12 +25,12 @@ void write_bytes(const std::string& path, const std::vector<unsigned char>& byte
 
 // Runs the code with the current directory set to dir, and puts it back afterwards.
 class in_dir {
-public:
+   public:
     explicit in_dir(const std::string& dir);
     ~in_dir();
     in_dir(const in_dir&) = delete;
     in_dir& operator=(const in_dir&) = delete;
 
-private:
+   private:
     std::string previous_;
 };

@@ -1,0 +1,105 @@
+// How long one redraw of the four windows takes: it reads 39 records, each by opening, seeking
+// and closing its file, on every key press.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "console/backend.h"
+#include "data/files.h"
+#include "data/records.h"
+#include "screen/screen.h"
+
+// No display: the benchmark measures the editor's own work.
+void backend_show(const screen_model&) {}
+bool backend_next_key(bool, keystroke&) {
+    return false;
+}
+
+namespace {
+
+void write_file(const std::string& path, const std::vector<char>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A game directory with every slot filled: a full main file and sixteen full custom teams.
+std::string make_game() {
+    std::string dir = (std::filesystem::temp_directory_path() / "crease-bench-XXXXXX").string();
+    if (!mkdtemp(dir.data())) std::abort();
+    std::filesystem::create_directory(dir + "/team");
+    std::vector<char> main_file(5480, 0);
+    for (int k = 0; k < 8; ++k) std::snprintf(main_file.data() + 31 * k, 25, "Inbuilt %d", k);
+    for (int k = 0; k < 8; ++k) {
+        for (int p = 0; p < 16; ++p) {
+            std::snprintf(main_file.data() + 744 + 592 * k + 37 * p, 25, "Player %d.%d", k, p);
+        }
+    }
+    write_file(dir + "/stat.qvd", main_file);
+    for (int t = 1; t <= 16; ++t) {
+        std::vector<char> team(618, 0);
+        std::snprintf(team.data(), 20, "Custom %d", t);
+        for (int p = 0; p < 16; ++p)
+            std::snprintf(team.data() + 26 + 37 * p, 25, "Custom player %d", p);
+        write_file(dir + "/team/team" + std::to_string(t) + ".tm", team);
+    }
+    return dir;
+}
+
+struct game_dir {
+    game_dir() : path(make_game()) {
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(path);
+        main_filename = static_cast<char*>(std::malloc(11));
+        std::strcpy(main_filename, "./stat.qvd");
+        custom_filename = static_cast<char*>(std::malloc(CUSTOM_FILENAME_SIZE));
+    }
+    ~game_dir() {
+        std::free(main_filename);
+        std::free(custom_filename);
+        std::filesystem::current_path(previous);
+        std::filesystem::remove_all(path);
+    }
+    std::string path;
+    std::filesystem::path previous;
+};
+
+void BM_RedrawPass(benchmark::State& state) {
+    game_dir game;
+    auto team = static_cast<uint8_t>(state.range(0));
+    for (auto _ : state) {
+        update_team_list(team, 0);
+        update_player_list(team, 3, 0);
+        update_player_stats(team, 3, 0, 1);
+        update_team_stats(team, 0, 0);
+    }
+    state.SetItemsProcessed(state.iterations() * 39);
+}
+BENCHMARK(BM_RedrawPass)->Arg(0)->Arg(12);
+
+void BM_ReadPlayer(benchmark::State& state) {
+    game_dir game;
+    for (auto _ : state) benchmark::DoNotOptimize(read_player(12, 15));
+}
+BENCHMARK(BM_ReadPlayer);
+
+void BM_SaveStep(benchmark::State& state) {
+    game_dir game;
+    read_team(12);
+    read_player(12, 15);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(write_team(12));
+        benchmark::DoNotOptimize(write_player(12, 15));
+    }
+}
+BENCHMARK(BM_SaveStep);
+
+}  // namespace
+
+BENCHMARK_MAIN();
