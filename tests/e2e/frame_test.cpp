@@ -203,7 +203,7 @@ TEST_P(E2ESignal, EndsTheEditorAndGivesTheTerminalBack) {
     expect_terminal_given_back();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, E2ESignal, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+INSTANTIATE_TEST_SUITE_P(Signals, E2ESignal, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT),
                          [](const testing::TestParamInfo<int>& param) {
                              return std::string(sigabbrev_np(param.param));
                          });
