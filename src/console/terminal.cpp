@@ -344,6 +344,17 @@ bool terminal_open(std::string& error) {
         return false;
     }
     set_term(terminal);
+    // A terminal that cannot place the cursor (such as "dumb") would only show garbage.
+    char* cursor_address = tigetstr("cup");
+    if (cursor_address == nullptr || cursor_address == reinterpret_cast<char*>(-1)) {
+        const char* type = std::getenv("TERM");
+        error = std::string("the terminal type \"") + (type ? type : "") +
+                "\" cannot place the cursor, which a full-screen editor needs";
+        endwin();
+        delscreen(terminal);
+        terminal = nullptr;
+        return false;
+    }
     cbreak();
     noecho();
     nonl();
