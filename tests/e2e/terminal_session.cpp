@@ -163,7 +163,7 @@ terminal_session::terminal_session(launch_options options)
         .moverect = nullptr,
         .movecursor = &terminal_session::on_movecursor,
         .settermprop = &terminal_session::on_settermprop,
-        .bell = nullptr,
+        .bell = &terminal_session::on_bell,
         .resize = nullptr,
         .sb_pushline = &terminal_session::on_pushline,
         .sb_popline = nullptr,
@@ -205,6 +205,11 @@ int terminal_session::on_pushline(int, const VTermScreenCell*, void* user) {
     return 1;
 }
 
+int terminal_session::on_bell(void* user) {
+    ++static_cast<terminal_session*>(user)->bells_;
+    return 1;
+}
+
 // What the emulator answers (to a cursor position request, say) and the keys it makes go to
 // the program, as from a real terminal; they are sent once the emulator has returned.
 void terminal_session::on_output(const char* bytes, size_t length, void* user) {
@@ -241,27 +246,13 @@ void terminal_session::send(std::string_view bytes) {
 
 void terminal_session::press(key k) {
     switch (k) {
-        case key::up:
-            vterm_keyboard_key(vt_, VTERM_KEY_UP, VTERM_MOD_NONE);
-            break;
-        case key::down:
-            vterm_keyboard_key(vt_, VTERM_KEY_DOWN, VTERM_MOD_NONE);
-            break;
-        case key::left:
-            vterm_keyboard_key(vt_, VTERM_KEY_LEFT, VTERM_MOD_NONE);
-            break;
-        case key::right:
-            vterm_keyboard_key(vt_, VTERM_KEY_RIGHT, VTERM_MOD_NONE);
-            break;
-        case key::enter:
-            send("\r");
-            break;
-        case key::escape:
-            send("\x1b");
-            break;
-        case key::backspace:
-            send("\x7f");
-            break;
+        case key::up: vterm_keyboard_key(vt_, VTERM_KEY_UP, VTERM_MOD_NONE); break;
+        case key::down: vterm_keyboard_key(vt_, VTERM_KEY_DOWN, VTERM_MOD_NONE); break;
+        case key::left: vterm_keyboard_key(vt_, VTERM_KEY_LEFT, VTERM_MOD_NONE); break;
+        case key::right: vterm_keyboard_key(vt_, VTERM_KEY_RIGHT, VTERM_MOD_NONE); break;
+        case key::enter: send("\r"); break;
+        case key::escape: send("\x1b"); break;
+        case key::backspace: send("\x7f"); break;
     }
     send_replies();
     settle();

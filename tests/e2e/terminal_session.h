@@ -116,6 +116,8 @@ class terminal_session {
 
     // Every byte the program has written to the terminal.
     const std::string& output() const { return output_; }
+    // How many times the terminal has rung its bell (BEL outside any control sequence).
+    int bells() const { return bells_; }
 
     void resize(int rows, int cols);
     void signal(int sig);
@@ -140,6 +142,7 @@ class terminal_session {
     static int on_settermprop(VTermProp prop, VTermValue* value, void* user);
     static int on_movecursor(VTermPos pos, VTermPos old_pos, int visible, void* user);
     static int on_pushline(int cols, const VTermScreenCell* cells, void* user);
+    static int on_bell(void* user);
     static void on_output(const char* bytes, size_t length, void* user);
 
     int rows_;
@@ -154,6 +157,7 @@ class terminal_session {
     cursor_state cursor_;
     bool alt_screen_ = false;
     int scrolled_lines_ = 0;
+    int bells_ = 0;
     std::string output_;
     std::string replies_;  // from the emulator, not yet sent
 };
