@@ -64,6 +64,10 @@ struct team_place {
     size_t player_base;
 };
 
+void PrintTo(const team_place& t, std::ostream* os) {
+    *os << "slot " << t.slot << " in " << t.file;
+}
+
 const team_place northbridge{"InbuiltTeam", 0, "stat.qvd", 0, 25, 744};
 const team_place kestrel_bay{"SecondInbuiltTeam", 1, "stat.qvd", 31, 25, 744 + 592};
 const team_place brackenholt{"FullCustomTeam", 8, "team/team1.tm", 0, 20, 26};
@@ -189,6 +193,10 @@ struct skill_case {
     int field;  // 6 Speed ... 13 Fielding
     const char* label;
 };
+
+void PrintTo(const skill_case& c, std::ostream* os) {
+    *os << "field " << c.field << " of player " << c.player << ", slot " << c.team.slot;
+}
 
 class E2EStepSkill : public editing_test, public testing::WithParamInterface<skill_case> {};
 

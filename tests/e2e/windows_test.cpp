@@ -235,6 +235,10 @@ struct custom_slot {
     const char* team_name;
 };
 
+void PrintTo(const custom_slot& c, std::ostream* os) {
+    *os << "slot " << c.slot << " (" << (c.file ? c.file : "no file") << ")";
+}
+
 std::string slot_name(const testing::TestParamInfo<custom_slot>& info) {
     return "Slot" + std::to_string(info.param.slot);
 }
