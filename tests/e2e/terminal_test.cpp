@@ -599,7 +599,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 stream::pty,
                                 stream::pty,
                                 {{"TERM", "no-such-term"}},
-                                "no-such-term"}),
+                                "no-such-term"},
+                    no_terminal{"TerminalThatCannotPlaceTheCursor",
+                                stream::pty,
+                                stream::pty,
+                                {{"TERM", "dumb"}},
+                                "\"dumb\""}),
     [](const testing::TestParamInfo<no_terminal>& param) {
         return std::string(param.param.label);
     });
