@@ -90,6 +90,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     terminal_close(status == EXIT_DONE);
+    if (save_failure[0] != '\0') {
+        std::string message = terminal_text(save_failure, std::strlen(save_failure));
+        std::fprintf(stderr, "crease: %s\n", message.c_str());
+    }
     if (status == EXIT_NO_MEMORY) std::fputs("crease: out of memory\n", stderr);
     return status;
 }

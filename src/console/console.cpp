@@ -163,19 +163,28 @@ int kbhit() {
     return poll_display() ? 1 : 0;
 }
 
-int getch() {
+namespace {
+// The next whole keystroke, waiting for one if there is none.
+keystroke take_keystroke() {
     empty_polls = 0;
-    if (pending_scan >= 0) {
-        int scan = pending_scan;
-        pending_scan = -1;
-        return scan;
-    }
     while (key_buffer.empty()) {
         empty_polls = 1;  // nothing there: wait for it
         poll_display();
     }
     keystroke key = key_buffer.front();
     key_buffer.pop_front();
+    return key;
+}
+}  // namespace
+
+int getch() {
+    if (pending_scan >= 0) {
+        int scan = pending_scan;
+        pending_scan = -1;
+        empty_polls = 0;
+        return scan;
+    }
+    keystroke key = take_keystroke();
     if (key.ch == KEY_EXTENDED) {
         pending_scan = key.scan;
         return KEY_EXTENDED;
@@ -195,11 +204,21 @@ char* cgets(char* buffer) {
     size_t most = bytes[0] > 0 ? bytes[0] - 1u : 0;
     size_t count = 0;
     char* line = buffer + 2;
+    pending_scan = -1;
     for (;;) {
-        int ch = getch();
+        keystroke key = take_keystroke();
+        // Text typed ahead carries its character as its scan code too. It is text whatever the
+        // byte, so that a value offered for editing comes back exactly as it was.
+        if (key.ch != 0 && key.scan == key.ch) {
+            if (count < most) {
+                line[count++] = static_cast<char>(key.ch);
+                putch(key.ch);
+            }
+            continue;
+        }
+        int ch = key.ch;
         if (ch == KEY_EXTENDED) {
-            int scan = getch();
-            if (scan != SCAN_LEFT) continue;
+            if (key.scan != SCAN_LEFT) continue;
             ch = KEY_BACKSPACE_CODE;
         }
         if (ch == KEY_ENTER_CODE) break;

@@ -25,7 +25,8 @@ void putch(int ch);
 int kbhit();
 int getch();
 // Adds a keystroke at the end of the keyboard buffer, behind every key already typed.
-// Returns 0 when it was stored, 1 when the buffer is full.
+// Returns 0 when it was stored, 1 when the buffer is full. A keystroke whose scan code is its
+// character is text typed ahead: the line input takes it as a character, whatever the byte.
 int store_key(uint8_t scan, uint8_t ch);
 // Line input. buffer[0] holds the most characters that may be typed, plus one; the line is read
 // into buffer + 2 and ends in a zero byte, and buffer[1] receives its length. Enter ends the

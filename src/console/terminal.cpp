@@ -23,6 +23,7 @@
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <term.h>
 
 namespace {
 
@@ -68,7 +69,13 @@ void install_signal_handlers() {
     struct sigaction quit {};
     quit.sa_handler = on_quit_signal;
     sigemptyset(&quit.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &quit, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                    SIGXCPU}) {
+        sigaction(sig, &quit, nullptr);
+    }
+    // A write past the file-size limit then fails like any other, and the editor says so,
+    // instead of dying in the middle of a save.
+    signal(SIGXFSZ, SIG_IGN);
     struct sigaction crash {};
     crash.sa_handler = on_crash_signal;
     sigemptyset(&crash.sa_mask);
@@ -303,20 +310,9 @@ bool translate_key(int kind, wint_t ch, keystroke& key) {
 void print_last_screen(const screen_model& screen) {
     int rows = screen.x == 1 ? screen.y - 1 : screen.y;
     for (int row = 0; row < rows; ++row) {
-        std::string line;
-        for (const cell& c : screen.cells[row]) {
-            char32_t ch = CP437[c.ch];
-            if (ch < 0x80) {
-                line += static_cast<char>(ch);
-            } else if (utf8) {
-                char bytes[MB_LEN_MAX];
-                std::mbstate_t state{};
-                size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(ch), &state);
-                if (length != static_cast<size_t>(-1)) line.append(bytes, length);
-            } else {
-                line += '?';
-            }
-        }
+        std::string bytes;
+        for (const cell& c : screen.cells[row]) bytes += static_cast<char>(c.ch);
+        std::string line = terminal_text(bytes.data(), bytes.size());
         line.erase(line.find_last_not_of(' ') + 1);
         std::printf("%s\n", line.c_str());
     }
@@ -331,30 +327,39 @@ bool terminal_open(std::string& error) {
                                       : "standard output is not a terminal";
         return false;
     }
-    std::setlocale(LC_ALL, "");
+    // Only the character set comes from the user's locale: numbers and the system's messages
+    // stay as the editor prints them ("Version 1.00"), since the screen shows code page 437.
+    std::setlocale(LC_CTYPE, "");
     utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     have_saved_termios = tcgetattr(STDIN_FILENO, &saved_termios) == 0;
+
+    // The terminal's description is looked at before curses takes the terminal over, so that
+    // an unusable one is refused with the screen untouched.
+    const char* type = std::getenv("TERM");
+    std::string name = std::string("\"") + (type ? type : "") + "\"";
+    int lookup_error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &lookup_error) != OK) {
+        error = "the terminal type " + name + " is unknown";
+        return false;
+    }
+    // A terminal that cannot place the cursor (such as "dumb") would only show garbage.
+    char* place_cursor = tigetstr("cup");
+    bool can_place_cursor = place_cursor != nullptr && place_cursor != reinterpret_cast<char*>(-1);
+    del_curterm(cur_term);
+    if (!can_place_cursor) {
+        error = "the terminal type " + name +
+                " cannot place the cursor, which a full-screen editor needs";
+        return false;
+    }
 
     // Our handlers go in first, so that curses leaves these signals to us.
     install_signal_handlers();
     terminal = newterm(nullptr, stdout, stdin);
     if (terminal == nullptr) {
-        const char* type = std::getenv("TERM");
-        error = std::string("the terminal type \"") + (type ? type : "") + "\" is unknown";
+        error = "the terminal type " + name + " is unknown";
         return false;
     }
     set_term(terminal);
-    // A terminal that cannot place the cursor (such as "dumb") would only show garbage.
-    char* cursor_address = tigetstr("cup");
-    if (cursor_address == nullptr || cursor_address == reinterpret_cast<char*>(-1)) {
-        const char* type = std::getenv("TERM");
-        error = std::string("the terminal type \"") + (type ? type : "") +
-                "\" cannot place the cursor, which a full-screen editor needs";
-        endwin();
-        delscreen(terminal);
-        terminal = nullptr;
-        return false;
-    }
     cbreak();
     noecho();
     nonl();
@@ -375,6 +380,27 @@ bool terminal_open(std::string& error) {
     too_small = LINES < SCREEN_HEIGHT || COLS < SCREEN_WIDTH;
     if (too_small) draw_size_notice();
     return true;
+}
+
+std::string terminal_text(const char* bytes, size_t length) {
+    std::string text;
+    for (size_t i = 0; i < length; ++i) {
+        char32_t ch = CP437[static_cast<uint8_t>(bytes[i])];
+        if (ch < 0x80) {
+            text += static_cast<char>(ch);
+            continue;
+        }
+        char encoded[MB_LEN_MAX];
+        std::mbstate_t state{};
+        size_t size = utf8 ? std::wcrtomb(encoded, static_cast<wchar_t>(ch), &state)
+                           : static_cast<size_t>(-1);
+        if (size == static_cast<size_t>(-1)) {
+            text += '?';
+        } else {
+            text.append(encoded, size);
+        }
+    }
+    return text;
 }
 
 void terminal_close(bool show_last_screen) {

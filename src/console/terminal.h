@@ -1,6 +1,7 @@
 // The real terminal behind the console.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Takes over the terminal for the editor's screen. Returns false, with the reason in error,
@@ -10,3 +11,8 @@ bool terminal_open(std::string& error);
 // Gives the terminal back as it was. With show_last_screen, the lines that the program left on
 // its screen are printed after it, on the user's own screen.
 void terminal_close(bool show_last_screen);
+
+// Code page 437 text as the terminal shows it outside the editor: in UTF-8 where the terminal
+// has it, otherwise with "?" for every character beyond ASCII. Control bytes become their
+// pictures, so nothing in the text acts on the terminal.
+std::string terminal_text(const char* bytes, size_t length);

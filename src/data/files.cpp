@@ -10,6 +10,10 @@
 //     744 + 592 * k + 37 * p.
 #include "data/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +66,22 @@ bool seek_player(FILE* f, long flength, uint8_t record, uint8_t player) {
     return std::fseek(f, base, SEEK_SET) == 0 && std::fseek(f, forward, SEEK_CUR) == 0;
 }
 
+// Opens a data file for reading. Only a regular file is read: a FIFO or a device in its place
+// would hold the redraw up for ever.
+FILE* open_for_reading(const char* path) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
+}
+
 uint8_t read_failed(FILE* f) {
     std::fclose(f);
     return 0;
@@ -99,7 +119,7 @@ uint8_t read_team(uint8_t team) {
     uint8_t record;
     const char* path = team_file(team, &record);
     if (!path) return 0;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = open_for_reading(path);
     if (!f) return 0;
     long flength = file_length(f);
     uint16_t offset = static_cast<uint16_t>(31 * record);
@@ -123,7 +143,7 @@ uint8_t read_player(uint8_t team, uint8_t player) {
     uint8_t record;
     const char* path = team_file(team, &record);
     if (!path || player >= PLAYER_SLOTS) return 0;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = open_for_reading(path);
     if (!f) return 0;
     long flength = file_length(f);
     if (flength < 0 || layout_refuses(flength, record)) return read_failed(f);

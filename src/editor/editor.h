@@ -7,6 +7,10 @@
 constexpr int EXIT_DONE = 0;       // the user pressed Esc
 constexpr int EXIT_NO_MEMORY = 1;  // a path buffer could not be had
 
+// The message of the last save, when it failed; empty once a save has worked. A failure on the
+// last key before the exit would otherwise go unseen.
+extern char save_failure[140];
+
 // Runs the editor in the current directory until Esc.
 int editor_main();
 

@@ -1,6 +1,7 @@
 // Field editing and the save step: Enter changes the selected field of the player or the team,
 // and every key read in a details window writes both records back.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "data/files.h"
@@ -8,6 +9,8 @@
 #include "editor/editor.h"
 #include "input/text_entry.h"
 #include "screen/screen.h"
+
+char save_failure[140];
 
 namespace {
 
@@ -95,8 +98,9 @@ void report_save_failure(uint8_t team, int error) {
     } else {
         reason = std::strerror(error);
     }
-    write_status("Could not save %.*s: %s",
-                 static_cast<int>(field_length(Team.name, sizeof Team.name)), Team.name, reason);
+    std::snprintf(save_failure, sizeof save_failure, "Could not save %.*s: %s",
+                  static_cast<int>(field_length(Team.name, sizeof Team.name)), Team.name, reason);
+    write_status("%s", save_failure);
 }
 
 }  // namespace
@@ -119,5 +123,7 @@ void save_step(uint8_t old_window, uint8_t team, uint8_t player) {
         report_save_failure(team, team_error);
     } else if (!player_saved) {
         report_save_failure(team, write_error);
+    } else {
+        save_failure[0] = '\0';
     }
 }

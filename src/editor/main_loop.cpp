@@ -75,6 +75,8 @@ int editor_main() {
     uint8_t window = 0;
     uint8_t old_window = 0;
 
+    save_failure[0] = '\0';
+
     size_t main_size = std::strlen(DIR_PREFIX) + std::strlen(MAIN_FILE) + 1;
     main_filename = static_cast<char*>(std::malloc(main_size));
     custom_filename = static_cast<char*>(std::malloc(

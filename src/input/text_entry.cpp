@@ -23,6 +23,7 @@ void str_input(const char* input_str, char* ptr, uint8_t len, size_t size) {
     set_colours(STATUS_MESSAGE);
     cprintf("%74s\r", " ");
     cprintf("  %s: ", input_str);
+    int input_column = wherex();
     new_str[0] = static_cast<char>(limit);
     _setcursortype(NORMALCURSOR);
 
@@ -37,6 +38,13 @@ void str_input(const char* input_str, char* ptr, uint8_t len, size_t size) {
         size_t length = static_cast<uint8_t>(new_str[1]);
         std::memcpy(ptr, new_ptr, length);
         if (length < size) ptr[length] = '\0';
+    } else {
+        // Cancelled: the line shows the value that the field kept, not the text given up.
+        gotoxy(input_column, 25);
+        cputn(ptr, current);
+        for (int column = input_column + static_cast<int>(current); column <= 76; ++column) {
+            putch(' ');
+        }
     }
     std::free(new_str);
     _setcursortype(NOCURSOR);

@@ -35,7 +35,7 @@ void write_status(const char* fmt, ...) {
     int xpos = wherex();
     int ypos = wherey();
     // Formatting is bounded by the buffer: a longer message is cut, never written past it.
-    char string[140];
+    char string[140] = "";
     va_list args;
     va_start(args, fmt);
     std::vsnprintf(string, sizeof string, fmt, args);

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -520,6 +522,41 @@ TEST_F(FileTest, WriteWhoseSeekFailsWritesNothing) {
         EXPECT_LE(read(reader, got, sizeof got), 0) << "bytes reached the file";
         close(reader);
     }
+}
+
+TEST_F(FileTest, AFifoInPlaceOfADataFileFailsToReadAtOnce) {
+    // Opening a FIFO for reading would wait for a writer that never comes.
+    make_team_dir();
+    for (const char* path : {MAIN_FILE, "team/team1.tm"}) ASSERT_EQ(mkfifo(path, 0644), 0);
+    set_bytes(Team, 'T');
+    for (uint8_t team : MAIN_AND_CUSTOM) {
+        SCOPED_TRACE(testing::Message() << "team " << int(team));
+        EXPECT_EQ(read_team(team), 0);
+        EXPECT_EQ(read_player(team, 0), 0);
+    }
+    EXPECT_EQ(record_bytes(Team), bytes(31, 'T'));
+}
+
+TEST_F(FileTest, AWritePastTheFileSizeLimitFails) {
+    // The editor ignores the signal that the limit raises, so the write itself reports it.
+    make_team_dir();
+    write_bytes(MAIN_FILE, bytes(5480, 0));
+    auto previous_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit previous {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    struct rlimit small = previous;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    set_bytes(Player, 'P');
+    write_error = -1;
+    uint8_t beyond = write_player(7, 15);  // bytes 5443-5479
+    int beyond_error = write_error;
+    uint8_t within = write_player(0, 0);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    signal(SIGXFSZ, previous_handler);
+    EXPECT_EQ(beyond, 0);
+    EXPECT_EQ(beyond_error, EFBIG);
+    EXPECT_EQ(within, 1);
 }
 
 }  // namespace

@@ -152,11 +152,8 @@ TEST_F(FieldEdit, AnEditChangesOnlyItsOwnBytes) {
 TEST_F(FieldEdit, TheChangeShowsOnTheNextRedraw) {
     write_league(make_player("Someone"), make_team("Northbridge"));
     key_script script = keys("<right><right>" + down(11) + "<enter>");
-    run_editor(dir.path(), script, [&](int delivered) {
-        if (delivered == static_cast<int>(script.size())) {
-            EXPECT_EQ(screen_text(14, 48, 64), " Batting:       1");
-        }
-    });
+    run_editor_and_check(dir.path(), script,
+                         [&] { EXPECT_EQ(screen_text(14, 48, 64), " Batting:       1"); });
 }
 
 // Whether a key writes is seen by changing the file behind the editor's back while it waits:
@@ -216,10 +213,8 @@ TEST_F(SaveStep, ATeamWithoutANameIsNeverWritten) {
     write_league(make_player("Someone"), make_team(""));
     bytes before = read_bytes(dir.file("stat.qvd"));
     key_script script = keys("<right><right>" + down(6) + "<enter>");
-    run_editor(dir.path(), script, [&](int delivered) {
-        if (delivered == static_cast<int>(script.size())) {
-            EXPECT_EQ(screen_text(9, 48, 64), " Speed:         0") << "the edit is gone";
-        }
+    run_editor_and_check(dir.path(), script, [&] {
+        EXPECT_EQ(screen_text(9, 48, 64), " Speed:         0") << "the edit is gone";
     });
     EXPECT_EQ(read_bytes(dir.file("stat.qvd")), before);
 }
@@ -241,11 +236,8 @@ TEST_F(SaveStep, AnEmptyNameIsNotWrittenSoTheStoredNameComesBack) {
     write_league(make_player("Someone"), make_team("Northbridge"));
     bytes before = read_bytes(dir.file("stat.qvd"));
     key_script script = keys("<left><enter>") + key_script(11, key_backspace()) + keys("<enter>");
-    run_editor(dir.path(), script, [&](int delivered) {
-        if (delivered == static_cast<int>(script.size())) {
-            EXPECT_EQ(screen_text(21, 22, 45), " Team name: Northbridge ");
-        }
-    });
+    run_editor_and_check(dir.path(), script,
+                         [&] { EXPECT_EQ(screen_text(21, 22, 45), " Team name: Northbridge "); });
     EXPECT_EQ(read_bytes(dir.file("stat.qvd")), before);
 }
 
@@ -253,11 +245,8 @@ TEST_F(SaveStep, AFailedSaveIsShownInWords) {
     // No team/ directory: slot 8 can be named, but its file cannot be made.
     rmdir(dir.file("team").c_str());
     key_script script = keys(down(8) + "<left><enter>Newtown<enter>");
-    run_editor(dir.path(), script, [&](int delivered) {
-        if (delivered == static_cast<int>(script.size())) {
-            EXPECT_EQ(screen_text(25, 3, 56),
-                      "Could not save Newtown: the team/ directory is missing");
-        }
+    run_editor_and_check(dir.path(), script, [&] {
+        EXPECT_EQ(screen_text(25, 3, 56), "Could not save Newtown: the team/ directory is missing");
     });
     struct stat info {};
     EXPECT_NE(stat(dir.file("team").c_str(), &info), 0) << "the directory is never created";
@@ -267,11 +256,9 @@ TEST_F(SaveStep, AFailedSaveOfAnInbuiltTeamNamesTheReason) {
     // A main file of 1000 bytes or less holds team 0 only.
     write_bytes(dir.file("stat.qvd"), bytes(600, 0));
     key_script script = keys("<down><left><enter>Anyone<enter>");
-    run_editor(dir.path(), script, [&](int delivered) {
-        if (delivered == static_cast<int>(script.size())) {
-            EXPECT_EQ(screen_text(25, 3, 64),
-                      "Could not save Anyone: stat.qvd is too short to hold this team");
-        }
+    run_editor_and_check(dir.path(), script, [&] {
+        EXPECT_EQ(screen_text(25, 3, 64),
+                  "Could not save Anyone: stat.qvd is too short to hold this team");
     });
     EXPECT_EQ(read_bytes(dir.file("stat.qvd")), bytes(600, 0));
 }

@@ -39,6 +39,7 @@ class MainLoop : public ::testing::Test {
         run_editor(dir.path(), script, [&](int delivered) {
             if (delivered <= static_cast<int>(script.size())) seen.push_back(status_line());
         });
+        EXPECT_EQ(seen.size(), script.size() + 1) << "the editor ended before the last key";
         return seen;
     }
 
@@ -46,8 +47,7 @@ class MainLoop : public ::testing::Test {
 };
 
 TEST_F(MainLoop, StartsOnTheTeamListWithEverythingSelectedAtTheTop) {
-    run_editor(dir.path(), {}, [](int delivered) {
-        if (delivered != 0) return;
+    run_editor_and_check(dir.path(), {}, [] {
         EXPECT_EQ(status_line(), "Select a team to edit");
         EXPECT_EQ(screen_cell(1, 3).bg, BLUE) << "team slot 0 highlighted";
         EXPECT_EQ(screen_cell(22, 3).bg, BLACK) << "only the focused list shows its highlight";
@@ -101,8 +101,7 @@ TEST_F(MainLoop, SelectionsWrapAround) {
              Case{"<down><down><down>", 1, 6},
          }) {
         key_script script = keys(c.keys);
-        run_editor(dir.path(), script, [&](int delivered) {
-            if (delivered != static_cast<int>(script.size())) return;
+        run_editor_and_check(dir.path(), script, [&] {
             uint8_t highlight = (c.column == 1 || (c.column == 22 && c.row <= 18)) ? BLUE : CYAN;
             EXPECT_EQ(screen_cell(c.column, c.row).bg, highlight) << c.keys;
         });
@@ -111,8 +110,7 @@ TEST_F(MainLoop, SelectionsWrapAround) {
 
 TEST_F(MainLoop, TeamListScrollsWithTheSelectionFromTheBottom) {
     key_script script = keys("<up>");
-    run_editor(dir.path(), script, [&](int delivered) {
-        if (delivered != 1) return;
+    run_editor_and_check(dir.path(), script, [&] {
         EXPECT_EQ(screen_text(8, 1, 20), "* Empty Slot ( 9) * ") << "slots 3-23 shown";
         EXPECT_EQ(screen_text(23, 1, 20), "* Empty Slot (24) * ");
     });
@@ -120,8 +118,7 @@ TEST_F(MainLoop, TeamListScrollsWithTheSelectionFromTheBottom) {
 
 TEST_F(MainLoop, ChoosingAnotherTeamKeepsTheOtherSelections) {
     key_script script = keys("<right><down><down><left><down>");
-    run_editor(dir.path(), script, [&](int delivered) {
-        if (delivered != static_cast<int>(script.size())) return;
+    run_editor_and_check(dir.path(), script, [&] {
         EXPECT_EQ(screen_cell(1, 4).bg, BLUE) << "team slot 1";
         EXPECT_EQ(screen_text(3, 48, 62), " Name: Player 2") << "same player slot, new team";
     });
@@ -141,8 +138,7 @@ TEST_F(MainLoop, CapitalLettersOfTheCursorCodesActAsCursorKeys) {
     // P moves down and H up, in the team list; p and h do nothing.
     for (const Case& c : {Case{"PP", "2"}, Case{"PPH", "1"}, Case{"pph", "0"}}) {
         key_script script = keys(c.keys);
-        run_editor(dir.path(), script, [&](int delivered) {
-            if (delivered != static_cast<int>(script.size())) return;
+        run_editor_and_check(dir.path(), script, [&] {
             int row = std::stoi(c.status) + 3;
             EXPECT_EQ(screen_cell(1, row).bg, BLUE) << c.keys;
         });
@@ -157,19 +153,18 @@ TEST_F(MainLoop, ExtendedKeysWithTheCodesOfEnterAndEsc) {
     EXPECT_EQ(waits, 1);
     key_script script =
         keys("<right><right><down><down><down><down><down><down>") + key_script{key_extended(13)};
-    run_editor(dir.path(), script, [&](int delivered) {
-        if (delivered != static_cast<int>(script.size())) return;
-        EXPECT_EQ(screen_text(9, 48, 64), " Speed:         1");
-    });
+    run_editor_and_check(dir.path(), script,
+                         [&] { EXPECT_EQ(screen_text(9, 48, 64), " Speed:         1"); });
 }
 
 TEST_F(MainLoop, KeysTypedDuringTheRedrawAreDropped) {
-    auto seen = statuses({during_redraw(key_right()), key_down()});
-    // The first key was dropped, so the wait that follows the start gets the Down.
-    EXPECT_EQ(seen.back(), "Select a team to edit");
+    // The Right, typed while the first screen was drawn, is dropped; the Down acts.
+    run_editor_and_check(dir.path(), {during_redraw(key_right()), key_down()}, [&] {
+        EXPECT_EQ(status_line(), "Select a team to edit");
+        EXPECT_EQ(screen_cell(1, 4).bg, BLUE);
+    });
     key_script script{during_redraw(key_right()), during_redraw(key_right()), key_down()};
-    run_editor(dir.path(), script, [&](int delivered) {
-        if (delivered != 3) return;
+    run_editor_and_check(dir.path(), script, [&] {
         EXPECT_EQ(status_line(), "Select a team to edit");
         EXPECT_EQ(screen_cell(1, 4).bg, BLUE) << "only the Down acted";
     });

@@ -170,4 +170,20 @@ TEST(TextEntry, BackspaceErasesOnTheScreen) {
     EXPECT_TRUE(checked);
 }
 
+TEST(TextEntry, OfferedBytesComeBackAsTheyWereWhateverTheyAre) {
+    // A name from a file may hold bytes that would be editing keys if typed.
+    for (const std::string& value :
+         {std::string("AB\rCD"), std::string("AB\bCD"), std::string("AB\aCD"), std::string("A\x1b"),
+          std::string("\x7f\x01Z")}) {
+        EXPECT_EQ(enter_name(value, keys("<enter>")), value);
+    }
+    // The user's own keys still edit it.
+    EXPECT_EQ(enter_name("AB\rCD", keys("<bs>x<enter>")), "AB\rCx");
+}
+
+TEST(TextEntry, AfterEscTheLineShowsTheValueKept) {
+    enter_name("Moss", keys("<bs><bs>xyz<esc>"));
+    EXPECT_EQ(screen_text(25, 1, 76), "  Enter a new player name: Moss" + std::string(45, ' '));
+}
+
 }  // namespace

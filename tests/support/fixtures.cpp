@@ -1,6 +1,8 @@
 // Game files for tests, and running the editor on them.
 #include "support/fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -66,4 +68,16 @@ int run_editor(const std::string& dir, key_script script, std::function<void(int
     std::memset(&Player, 0, sizeof Player);
     script_start(std::move(script), std::move(on_wait));
     return editor_main();
+}
+
+void run_editor_and_check(const std::string& dir, key_script script, std::function<void()> check) {
+    auto last = static_cast<int>(script.size());
+    bool checked = false;
+    run_editor(dir, std::move(script), [&](int delivered) {
+        if (delivered == last && !checked) {
+            checked = true;
+            check();
+        }
+    });
+    EXPECT_TRUE(checked) << "the editor ended before it had handled every key";
 }

@@ -31,6 +31,10 @@ class path_buffers {
     path_buffers& operator=(const path_buffers&) = delete;
 };
 
+// Runs the editor in dir with the key script, and calls check once the editor has handled every
+// key of it and waits for the next. A run that ends before that fails the test.
+void run_editor_and_check(const std::string& dir, key_script script, std::function<void()> check);
+
 // Runs the editor in dir with the key script; returns its exit status.
 int run_editor(const std::string& dir, key_script script,
                std::function<void(int delivered)> on_wait = {});
