@@ -198,6 +198,32 @@ TEST(E2ECodePage, TypedLettersAreStoredAsTheirCodePageBytes) {
     EXPECT_EQ(field_text(league, 744, 25), old_name + "\x82\x81");
 }
 
+TEST(E2ESaveFailure, AFileSizeLimitFailsTheSaveInWordsAndTheEditorLivesOn) {
+    temp_dir dir;
+    ASSERT_EQ(describe_status(make_sample_game(dir.path())), "exit status 0");
+    const bytes before = read_bytes(dir.file("stat.qvd"));
+    // Under a limit of one block, writing the first player (byte 744 on) is refused.
+    launch_options options = in_dir_options(dir.path());
+    options.program = "/bin/sh";
+    options.args = {"-c", std::string("ulimit -f 1 && exec '") + CREASE_BINARY + "'"};
+    terminal_session t(options);
+    ASSERT_TRUE(first_screen_up(t));
+    t.press(key::right);
+    t.press(key::right);
+    t.press(key::enter);
+    ASSERT_TRUE(t.wait_for_text(25, "Enter a new player name: "));
+    t.type("X");
+    t.press(key::enter);
+    EXPECT_TRUE(t.wait_for_text(25, "Could not save Northbridge: File too large"));
+    t.press(key::escape);
+    auto status = t.wait_exit();
+    ASSERT_TRUE(status) << t.dump();
+    EXPECT_EQ(describe_status(*status), "exit status 0");
+    // The failure is told once more after the exit, on the user's own screen.
+    EXPECT_TRUE(t.wait_for_text("crease: Could not save Northbridge: File too large"));
+    EXPECT_EQ(read_bytes(dir.file("stat.qvd")), before);
+}
+
 // Terminal size
 
 TEST(E2ETerminalSize, TooSmallShowsANoticeIgnoresKeysAndComesBackWhereItWas) {
