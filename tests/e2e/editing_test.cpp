@@ -6,37 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "e2e/game_files.h"
 #include "e2e/terminal_session.h"
 #include "support/temp_dir.h"
 
 namespace e2e {
 namespace {
-
-using bytes = std::vector<unsigned char>;
-
-std::string padded(const std::string& text, size_t width) {
-    return text + std::string(width - text.size(), ' ');
-}
-
-// The text of a field: up to its first zero byte or the end of the field.
-std::string field_text(const bytes& file, size_t at, size_t size) {
-    std::string text;
-    for (size_t i = at; i < at + size && i < file.size() && file[i] != 0; ++i) {
-        text += static_cast<char>(file[i]);
-    }
-    return text;
-}
-
-// Every file of the game directory, by its path inside it.
-std::map<std::string, bytes> game_files(const std::string& dir) {
-    std::map<std::string, bytes> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (!entry.is_regular_file()) continue;
-        files[std::filesystem::relative(entry.path(), dir).string()] =
-            read_bytes(entry.path().string());
-    }
-    return files;
-}
 
 // The bytes that differ between two versions of a file, as "offset: old -> new" lines.
 std::string differences(const bytes& before, const bytes& after) {

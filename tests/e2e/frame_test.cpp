@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "e2e/game_files.h"
 #include "e2e/terminal_session.h"
 #include "support/temp_dir.h"
 
@@ -10,11 +11,6 @@ namespace e2e {
 namespace {
 
 const std::string title_text = "Crease: Cricket Team Editor";
-const std::string first_prompt = "Select a team to edit";
-
-std::string padded(const std::string& text, size_t width) {
-    return text + std::string(width - text.size(), ' ');
-}
 
 // The editor in an empty game directory, where every team slot reads as empty, once its first
 // screen is up.
@@ -203,7 +199,8 @@ TEST_P(E2ESignal, EndsTheEditorAndGivesTheTerminalBack) {
     expect_terminal_given_back();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, E2ESignal, testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT),
+INSTANTIATE_TEST_SUITE_P(Signals, E2ESignal,
+                         testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT),
                          [](const testing::TestParamInfo<int>& param) {
                              return std::string(sigabbrev_np(param.param));
                          });

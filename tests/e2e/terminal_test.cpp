@@ -19,42 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "e2e/game_files.h"
 #include "e2e/terminal_session.h"
 #include "support/temp_dir.h"
 
 namespace e2e {
 namespace {
 
-using bytes = std::vector<unsigned char>;
-
-const std::string first_prompt = "Select a team to edit";
-
-// The text followed by blanks up to `width` cells; every character takes one cell.
-std::string padded(const std::string& text, size_t width) {
-    size_t cells = 0;
-    for (char c : text) cells += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return text + std::string(width - cells, ' ');
-}
-
-std::string field_text(const bytes& file, size_t at, size_t size) {
-    std::string text;
-    for (size_t i = at; i < at + size && file[i] != 0; ++i) text += static_cast<char>(file[i]);
-    return text;
-}
-
 void put_text(bytes& file, size_t at, const std::string& text) {
     std::copy(text.begin(), text.end(), file.begin() + static_cast<long>(at));
-}
-
-// Every file of the game directory, by its path inside it.
-std::map<std::string, bytes> game_files(const std::string& dir) {
-    std::map<std::string, bytes> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (!entry.is_regular_file()) continue;
-        files[std::filesystem::relative(entry.path(), dir).string()] =
-            read_bytes(entry.path().string());
-    }
-    return files;
 }
 
 launch_options in_dir_options(const std::string& dir) {

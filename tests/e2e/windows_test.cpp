@@ -4,24 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "e2e/game_files.h"
 #include "e2e/terminal_session.h"
 #include "support/temp_dir.h"
 
 namespace e2e {
 namespace {
 
-const std::string first_prompt = "Select a team to edit";
-
-// The text followed by blanks up to `width` cells; every character takes one cell.
-std::string padded(const std::string& text, size_t width) {
-    size_t cells = 0;
-    for (char c : text) cells += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return text + std::string(width - cells, ' ');
-}
-
 // The text of a name field in a file (up to its first zero byte or the end of the field) as
 // the terminal shows it. The sample's names are ASCII but for one e acute.
-std::string field_text(const std::vector<unsigned char>& file, size_t at, size_t size) {
+std::string field_as_shown(const std::vector<unsigned char>& file, size_t at, size_t size) {
     std::string text;
     for (size_t i = at; i < at + size && i < file.size() && file[i] != 0; ++i) {
         if (file[i] == 0x82) {
@@ -145,7 +137,7 @@ TEST_F(E2EWindows, PlayerListAndDetailsShowTheSelectedTeamsFirstPlayer) {
     std::vector<unsigned char> league = read_bytes(dir.file("stat.qvd"));
     for (int p = 0; p < 16; ++p) {
         SCOPED_TRACE("player " + std::to_string(p));
-        std::string name = field_text(league, 744 + 37 * static_cast<size_t>(p), 25);
+        std::string name = field_as_shown(league, 744 + 37 * static_cast<size_t>(p), 25);
         ASSERT_FALSE(name.empty());
         EXPECT_EQ(t().text(p + 3, 22, 25), padded(name, 25));
         EXPECT_TRUE(colours_are(t(), p + 3, 22, 46, 15, 0));
@@ -153,7 +145,7 @@ TEST_F(E2EWindows, PlayerListAndDetailsShowTheSelectedTeamsFirstPlayer) {
     // The first player is a left-handed batsman who keeps wicket and bowls fast (code 0x42).
     ASSERT_EQ(league[744 + 27], 0x42);
     ASSERT_EQ(league[744 + 28] & 0x0F, 0x0D);
-    std::vector<std::string> details = {" Name: " + field_text(league, 744, 25),
+    std::vector<std::string> details = {" Name: " + field_as_shown(league, 744, 25),
                                         " Player Type: Batsman",
                                         " Handedness: Left",
                                         " Fielding Pos: Keeper",
@@ -222,7 +214,7 @@ TEST_F(E2EWindows, DownMovesTheHighlightOneRowInTheFocusedWindow) {
     // Down in the lists chose the second team and its second player.
     EXPECT_EQ(t().text(21, 22, 37), padded(" Team name: Kestrel Bay", 37));
     std::vector<unsigned char> league = read_bytes(dir.file("stat.qvd"));
-    std::string second_player = field_text(league, 744 + 592 + 37, 25);
+    std::string second_player = field_as_shown(league, 744 + 592 + 37, 25);
     EXPECT_EQ(t().text(3, 48, 33), padded(" Name: " + second_player, 33));
 }
 
@@ -266,7 +258,7 @@ TEST_P(E2ECustomTeam, ChoosingItShowsItsPlayersOrEmptyRows) {
         char empty[32];
         std::snprintf(empty, sizeof empty, "*** Empty Player #%2d *** ", p + 1);
         std::string expected =
-            p < c.players ? field_text(file, c.player_base + 37 * static_cast<size_t>(p), 25)
+            p < c.players ? field_as_shown(file, c.player_base + 37 * static_cast<size_t>(p), 25)
                           : empty;
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(t().text(p + 3, 22, 25), padded(expected, 25));
