@@ -150,6 +150,21 @@ TEST(E2ECodePage, ControlBytesInNamesShowAsPicturesAndNeverReachTheTerminal) {
         << "a stray ESC in the output: ..." << around(t.output(), stray);
 }
 
+TEST(E2ECodePage, WithoutUnicodeBoxCharactersUseLineDrawingAndOthersAQuestionMark) {
+    temp_dir dir;
+    write_bytes(dir.file("stat.qvd"), league_with("\xC9\xCD\xBB\xB3\xDB\xB1", {"Andr\x82 \x9C"
+                                                                               "5"}));
+    launch_options options = in_dir_options(dir.path());
+    options.env["LANG"] = "C";
+    options.env["LC_ALL"] = "C";
+    terminal_session t(options);
+    ASSERT_TRUE(first_screen_up(t));
+    // Double lines come out as the single lines that the terminal's line-drawing set has; this
+    // terminal's set has no solid block, and curses stands "#" in for it.
+    EXPECT_EQ(t.text(3, 1, 6), "\u250c\u2500\u2510\u2502#\u2592") << t.dump();
+    EXPECT_EQ(t.text(3, 22, 8), "Andr? ?5");
+}
+
 TEST(E2ECodePage, TypedLettersAreStoredAsTheirCodePageBytes) {
     temp_dir dir;
     ASSERT_EQ(describe_status(make_sample_game(dir.path())), "exit status 0");
