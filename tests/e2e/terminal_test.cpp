@@ -353,6 +353,33 @@ TEST(E2EMonochrome, AnEmptyNoColorKeepsTheColours) {
     EXPECT_FALSE(t.cell_at(3, 1).reverse);
 }
 
+TEST(E2EEightColours, BrightTextShowsThroughBold) {
+    temp_dir dir;
+    ASSERT_EQ(describe_status(make_sample_game(dir.path())), "exit status 0");
+    launch_options options = in_dir_options(dir.path());
+    options.env["TERM"] = "xterm";  // eight colours
+    terminal_session t(std::move(options));
+    ASSERT_TRUE(first_screen_up(t));
+    struct Case {
+        int row, column;
+        int fg, bg;  // as the terminal has them: the dark colour of each pair
+        bool bold;
+    };
+    for (const Case& c : {
+             Case{1, 10, 6, 1, true},    // yellow on blue: the title bar
+             Case{2, 5, 6, 6, true},     // yellow on brown: a window header
+             Case{4, 1, 6, 0, true},     // an inbuilt team in yellow
+             Case{11, 1, 7, 0, true},    // a custom team in white
+             Case{13, 1, 4, 0, true},    // an empty slot in light red
+             Case{25, 5, 3, 1, true},    // the status line in light cyan on blue
+             Case{24, 30, 7, 0, false},  // the cleared screen, light grey on black
+         }) {
+        EXPECT_EQ(t.fg(c.row, c.column), c.fg) << c.row << ":" << c.column << "\n" << t.dump();
+        EXPECT_EQ(t.bg(c.row, c.column), c.bg) << c.row << ":" << c.column;
+        EXPECT_EQ(t.cell_at(c.row, c.column).bold, c.bold) << c.row << ":" << c.column;
+    }
+}
+
 // The command line, run without the emulator: standard input, output and error each a file,
 // a pipe or a pseudo-terminal, as the case needs.
 
