@@ -123,7 +123,10 @@ void save_step(uint8_t old_window, uint8_t team, uint8_t player) {
         report_save_failure(team, team_error);
     } else if (!player_saved) {
         report_save_failure(team, write_error);
-    } else {
+    } else if (save_failure[0] != '\0') {
+        // The failure told before no longer holds: say so, or the old message would stand.
         save_failure[0] = '\0';
+        write_status("Saved %.*s", static_cast<int>(field_length(Team.name, sizeof Team.name)),
+                     Team.name);
     }
 }

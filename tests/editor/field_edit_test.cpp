@@ -252,6 +252,27 @@ TEST_F(SaveStep, AFailedSaveIsShownInWords) {
     EXPECT_NE(stat(dir.file("team").c_str(), &info), 0) << "the directory is never created";
 }
 
+TEST_F(SaveStep, ASaveThatWorksAgainAfterAFailureSaysSo) {
+    // Team 1 cannot be saved in a short main file; then the file is mended behind the editor's
+    // back. The first Up finds the team unreadable from before, the second saves it.
+    write_bytes(dir.file("stat.qvd"), bytes(600, 0));
+    key_script script = keys("<down><left><enter>Anyone<enter><up><up>");
+    int failed_at = static_cast<int>(script.size()) - 2;
+    int last = static_cast<int>(script.size());
+    bool saw_failure = false;
+    bool saw_saved = false;
+    run_editor(dir.path(), script, [&](int delivered) {
+        if (delivered == failed_at) {
+            saw_failure = screen_text(25, 3, 23) == "Could not save Anyone";
+            write_bytes(dir.file("stat.qvd"), league_file({make_team(""), make_team("Anyone")}));
+        } else if (delivered == last) {
+            saw_saved = screen_text(25, 3, 76) == "Saved Anyone" + std::string(62, ' ');
+        }
+    });
+    EXPECT_TRUE(saw_failure);
+    EXPECT_TRUE(saw_saved);
+}
+
 TEST_F(SaveStep, AFailedSaveOfAnInbuiltTeamNamesTheReason) {
     // A main file of 1000 bytes or less holds team 0 only.
     write_bytes(dir.file("stat.qvd"), bytes(600, 0));
