@@ -56,3 +56,9 @@ const char* player_type(uint8_t type);
 
 // The length of a text field's text: up to its first zero byte or the end of the field.
 size_t field_length(const char* field, size_t size);
+
+// The length of a name's text, as printf's "%.*s" takes it: a name may fill its field with no
+// zero byte after it.
+inline int name_length(const char (&name)[25]) {
+    return static_cast<int>(field_length(name, sizeof name));
+}

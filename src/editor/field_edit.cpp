@@ -99,7 +99,7 @@ void report_save_failure(uint8_t team, int error) {
         reason = std::strerror(error);
     }
     std::snprintf(save_failure, sizeof save_failure, "Could not save %.*s: %s",
-                  static_cast<int>(field_length(Team.name, sizeof Team.name)), Team.name, reason);
+                  name_length(Team.name), Team.name, reason);
     write_status("%s", save_failure);
 }
 
@@ -126,7 +126,6 @@ void save_step(uint8_t old_window, uint8_t team, uint8_t player) {
     } else if (save_failure[0] != '\0') {
         // The failure told before no longer holds: say so, or the old message would stand.
         save_failure[0] = '\0';
-        write_status("Saved %.*s", static_cast<int>(field_length(Team.name, sizeof Team.name)),
-                     Team.name);
+        write_status("Saved %.*s", name_length(Team.name), Team.name);
     }
 }

@@ -32,12 +32,6 @@ void step_selection(uint8_t& selection, int inc, uint8_t maximum) {
     }
 }
 
-// Names in the prompts may fill their field without a zero byte, so they are given with their
-// length.
-int name_length(const char* name) {
-    return static_cast<int>(field_length(name, 25));
-}
-
 void show_focus_prompt(uint8_t window) {
     switch (window) {
         case TEAM_LIST_WINDOW: write_status("Select a team to edit"); break;

@@ -12,10 +12,6 @@
 
 namespace {
 
-std::string pad(const std::string& text, size_t width) {
-    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
-}
-
 bool all_zero(const void* record, size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(record);
     for (size_t i = 0; i < size; ++i) {
@@ -70,12 +66,12 @@ TEST_F(Details, PlayerRows) {
         " Bowling:       0                ",  //
         " Fielding:      0                ",
     };
-    EXPECT_EQ(screen_text(2, 48, 80), pad("  Player Details ", 33));
+    EXPECT_EQ(screen_text(2, 48, 80), padded("  Player Details ", 33));
     for (int field = 0; field < 14; ++field) EXPECT_EQ(player_row(field), expected[field]) << field;
-    EXPECT_EQ(screen_text(20, 22, 58), pad("  Team Details ", 37));
-    EXPECT_EQ(screen_text(21, 22, 58), pad(" Team name: Northbridge", 37));
-    EXPECT_EQ(screen_text(22, 22, 58), pad(" Team abbreviation: NB", 37));
-    EXPECT_EQ(screen_text(23, 22, 58), pad(" Team emblem: 7", 37));
+    EXPECT_EQ(screen_text(20, 22, 58), padded("  Team Details ", 37));
+    EXPECT_EQ(screen_text(21, 22, 58), padded(" Team name: Northbridge", 37));
+    EXPECT_EQ(screen_text(22, 22, 58), padded(" Team abbreviation: NB", 37));
+    EXPECT_EQ(screen_text(23, 22, 58), padded(" Team emblem: 7", 37));
 }
 
 TEST_F(Details, CodedFieldsAsTheyShow) {
@@ -102,7 +98,7 @@ TEST_F(Details, CodedFieldsAsTheyShow) {
         PLAYER_STRUCT player = make_player("Someone");
         c.set(player);
         show(player, make_team("T"));
-        EXPECT_EQ(player_row(c.field), pad(c.row, 33)) << c.row;
+        EXPECT_EQ(player_row(c.field), padded(c.row, 33)) << c.row;
     }
 }
 
@@ -154,18 +150,18 @@ TEST_F(Details, UnreadableRecordsShowAsClearedAndClearTheWorkingRecords) {
     update_team_stats(0, 0, 0);
     EXPECT_TRUE(all_zero(&Player, sizeof Player));
     EXPECT_TRUE(all_zero(&Team, sizeof Team));
-    EXPECT_EQ(player_row(0), pad(" Name:", 33));
-    EXPECT_EQ(player_row(1), pad(" Player Type: Bowler", 33));
-    EXPECT_EQ(player_row(2), pad(" Handedness: Right", 33));
-    EXPECT_EQ(player_row(3), pad(" Fielding Pos: Keeper", 33));
-    EXPECT_EQ(player_row(4), pad(" [ ] Keeper", 33));
-    EXPECT_EQ(player_row(5), pad(" Bowling Type: All Round Spin", 33));
-    EXPECT_EQ(player_row(13), pad(" Fielding:      0", 33));
-    EXPECT_EQ(screen_text(2, 48, 80), pad("  Player Details ", 33));
-    EXPECT_EQ(screen_text(20, 22, 58), pad("  Team Details ", 37));
-    EXPECT_EQ(screen_text(21, 22, 58), pad(" Team name:", 37));
-    EXPECT_EQ(screen_text(22, 22, 58), pad(" Team abbreviation:", 37));
-    EXPECT_EQ(screen_text(23, 22, 58), pad(" Team emblem: 0", 37));
+    EXPECT_EQ(player_row(0), padded(" Name:", 33));
+    EXPECT_EQ(player_row(1), padded(" Player Type: Bowler", 33));
+    EXPECT_EQ(player_row(2), padded(" Handedness: Right", 33));
+    EXPECT_EQ(player_row(3), padded(" Fielding Pos: Keeper", 33));
+    EXPECT_EQ(player_row(4), padded(" [ ] Keeper", 33));
+    EXPECT_EQ(player_row(5), padded(" Bowling Type: All Round Spin", 33));
+    EXPECT_EQ(player_row(13), padded(" Fielding:      0", 33));
+    EXPECT_EQ(screen_text(2, 48, 80), padded("  Player Details ", 33));
+    EXPECT_EQ(screen_text(20, 22, 58), padded("  Team Details ", 37));
+    EXPECT_EQ(screen_text(21, 22, 58), padded(" Team name:", 37));
+    EXPECT_EQ(screen_text(22, 22, 58), padded(" Team abbreviation:", 37));
+    EXPECT_EQ(screen_text(23, 22, 58), padded(" Team emblem: 0", 37));
 }
 
 TEST_F(Details, WorkingRecordsHoldWhatWasRead) {
@@ -173,10 +169,10 @@ TEST_F(Details, WorkingRecordsHoldWhatWasRead) {
     player.batting = 6;
     show(player, make_team("Northbridge", "NBX", 3));
     EXPECT_EQ(Player.batting, 6);
-    EXPECT_EQ(player_row(0), pad(" Name:", 33));
-    EXPECT_EQ(player_row(11), pad(" Batting:       6", 33));
+    EXPECT_EQ(player_row(0), padded(" Name:", 33));
+    EXPECT_EQ(player_row(11), padded(" Batting:       6", 33));
     EXPECT_EQ(std::string(Team.name), "Northbridge");
-    EXPECT_EQ(screen_text(22, 22, 58), pad(" Team abbreviation: NBX", 37))
+    EXPECT_EQ(screen_text(22, 22, 58), padded(" Team abbreviation: NBX", 37))
         << "a three-letter abbreviation, whatever follows it";
 }
 
@@ -184,15 +180,15 @@ TEST_F(Details, AbbreviationStopsAtTheEndOfItsField) {
     TEAM_STRUCT team = make_team("T", "ABC");
     team.padding1 = 'Z';
     show(make_player("P"), team);
-    EXPECT_EQ(screen_text(22, 22, 58), pad(" Team abbreviation: ABC", 37));
+    EXPECT_EQ(screen_text(22, 22, 58), padded(" Team abbreviation: ABC", 37));
 }
 
 TEST_F(Details, NameBytesKeepEveryRowInPlace) {
     show(make_player("Bad\r\nName\x0d\x0a"), make_team("Team\r\n"));
-    EXPECT_EQ(player_row(0), pad(" Name: Bad\r\nName\r\n", 33));
-    EXPECT_EQ(player_row(1), pad(" Player Type: Bowler", 33));
-    EXPECT_EQ(screen_text(21, 22, 58), pad(" Team name: Team\r\n", 37));
-    EXPECT_EQ(screen_text(22, 22, 58), pad(" Team abbreviation:", 37));
+    EXPECT_EQ(player_row(0), padded(" Name: Bad\r\nName\r\n", 33));
+    EXPECT_EQ(player_row(1), padded(" Player Type: Bowler", 33));
+    EXPECT_EQ(screen_text(21, 22, 58), padded(" Team name: Team\r\n", 37));
+    EXPECT_EQ(screen_text(22, 22, 58), padded(" Team abbreviation:", 37));
 }
 
 }  // namespace

@@ -12,10 +12,6 @@
 
 namespace {
 
-std::string pad(const std::string& text, size_t width) {
-    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
-}
-
 class Lists : public ::testing::Test {
    protected:
     void SetUp() override {
@@ -57,8 +53,8 @@ TEST_F(Lists, TeamListScrollsToTheSelection) {
              Case{23, "Inbuilt 3", "Last Town", 23},
          }) {
         update_team_list(c.selected, 1);
-        EXPECT_EQ(screen_text(3, 1, 20), pad(c.row3, 20).substr(0, 20)) << int(c.selected);
-        EXPECT_EQ(screen_text(23, 1, 20), pad(c.row23, 20)) << int(c.selected);
+        EXPECT_EQ(screen_text(3, 1, 20), padded(c.row3, 20).substr(0, 20)) << int(c.selected);
+        EXPECT_EQ(screen_text(23, 1, 20), padded(c.row23, 20)) << int(c.selected);
         for (int row = 3; row <= 23; ++row) {
             EXPECT_EQ(screen_cell(1, row).bg, row == c.highlighted_row ? BLUE : BLACK)
                 << "selected " << int(c.selected) << " row " << row;
@@ -83,7 +79,7 @@ TEST_F(Lists, TeamListHeaderAndColours) {
              Case{12, "Kestrel Bay", WHITE},              // custom
              Case{13, "* Empty Slot (11) * ", LIGHTRED},
          }) {
-        EXPECT_EQ(screen_text(c.row, 1, 20), pad(c.text, 20)) << c.row;
+        EXPECT_EQ(screen_text(c.row, 1, 20), padded(c.text, 20)) << c.row;
         for (int column = 1; column <= 20; ++column) {
             EXPECT_EQ(screen_cell(column, c.row).fg, c.fg) << c.row << ":" << column;
             EXPECT_EQ(screen_cell(column, c.row).bg, BLACK) << "no highlight without the focus";
@@ -112,11 +108,11 @@ TEST_F(Lists, LongTeamNamesRunOnPastTheWindow) {
 
 TEST_F(Lists, PlayerListShowsTheSelectedTeamsPlayers) {
     update_player_list(0, 2, 1);
-    EXPECT_EQ(screen_text(2, 22, 46), pad("  Player List ", 25));
-    EXPECT_EQ(screen_text(3, 22, 46), pad("Player 0", 25));
-    EXPECT_EQ(screen_text(6, 22, 46), pad("", 25)) << "a player without a name";
+    EXPECT_EQ(screen_text(2, 22, 46), padded("  Player List ", 25));
+    EXPECT_EQ(screen_text(3, 22, 46), padded("Player 0", 25));
+    EXPECT_EQ(screen_text(6, 22, 46), padded("", 25)) << "a player without a name";
     EXPECT_EQ(screen_text(7, 22, 46), "Abcdefghijklmnopqrstuvwxy");
-    EXPECT_EQ(screen_text(18, 22, 46), pad("Player 15", 25));
+    EXPECT_EQ(screen_text(18, 22, 46), padded("Player 15", 25));
     for (int row = 3; row <= 18; ++row) {
         uint8_t fg = row == 5 ? YELLOW : WHITE;
         uint8_t bg = row == 5 ? BLUE : BLACK;
@@ -142,9 +138,9 @@ TEST_F(Lists, NameBytesNeverMoveTheCursor) {
     write_bytes(dir.file("stat.qvd"), league_file({make_team("Odd\r\nName")}, {squad}));
     update_team_list(0, 1);
     update_player_list(0, 0, 1);
-    EXPECT_EQ(screen_text(3, 1, 20), pad("Odd\r\nName", 20));
-    EXPECT_EQ(screen_text(3, 22, 46), pad("Line\r\nBreak\x08\x07", 25));
-    EXPECT_EQ(screen_text(4, 1, 20), pad("", 20)) << "slot 1 in its own row";
+    EXPECT_EQ(screen_text(3, 1, 20), padded("Odd\r\nName", 20));
+    EXPECT_EQ(screen_text(3, 22, 46), padded("Line\r\nBreak\x08\x07", 25));
+    EXPECT_EQ(screen_text(4, 1, 20), padded("", 20)) << "slot 1 in its own row";
     EXPECT_EQ(screen_text(2, 1, 20), "    Team List       ") << "nothing scrolled";
 }
 

@@ -48,6 +48,10 @@ bytes custom_file(const TEAM_STRUCT& team, const std::vector<PLAYER_STRUCT>& pla
     return file;
 }
 
+std::string padded(const std::string& text, size_t width) {
+    return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
 path_buffers::path_buffers() {
     main_filename = static_cast<char*>(std::malloc(11));
     std::strcpy(main_filename, "./stat.qvd");

@@ -21,6 +21,9 @@ bytes league_file(const std::vector<TEAM_STRUCT>& teams,
 // A custom team file in the single-team layout: the 26-byte header and the players.
 bytes custom_file(const TEAM_STRUCT& team, const std::vector<PLAYER_STRUCT>& players = {});
 
+// The text followed by blanks up to width characters; a longer text stays whole.
+std::string padded(const std::string& text, size_t width);
+
 // The path buffers that the editor reserves at start-up, for tests that call the data store or
 // the painters directly.
 class path_buffers {
