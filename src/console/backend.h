@@ -2,6 +2,7 @@
 // the program, a script in the tests. The choice is made at link time.
 #pragma once
 
+#include "console/keys.h"
 #include "console/screen_model.h"
 
 // Makes the display show the screen as it now stands.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "console/keys.h"
 #include "console/screen_model.h"
 
 // Screen output.

@@ -35,17 +35,6 @@ enum cursor_shape : uint8_t {
     NORMALCURSOR = 2,
 };
 
-// Key codes as getch delivers them. An extended key (a cursor key) arrives as 0 and then one of
-// the scan codes below.
-constexpr uint8_t KEY_EXTENDED = 0;
-constexpr uint8_t KEY_BACKSPACE_CODE = 8;
-constexpr uint8_t KEY_ENTER_CODE = 13;
-constexpr uint8_t KEY_ESC_CODE = 27;
-constexpr uint8_t SCAN_UP = 72;
-constexpr uint8_t SCAN_LEFT = 75;
-constexpr uint8_t SCAN_RIGHT = 77;
-constexpr uint8_t SCAN_DOWN = 80;
-
 // One cell of the screen: a byte of code page 437 and its colours.
 struct cell {
     uint8_t ch;  // 0 shows as a blank
@@ -62,13 +51,3 @@ struct screen_model {
     uint8_t fg;                               // current text colour
     uint8_t bg;                               // current background colour
 };
-
-// One keystroke in the keyboard buffer: a character code, or 0 with the scan code of an
-// extended key.
-struct keystroke {
-    uint8_t scan;
-    uint8_t ch;
-};
-
-// How many keystrokes the keyboard buffer holds.
-constexpr size_t KEY_BUFFER_SIZE = 64;

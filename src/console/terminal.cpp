@@ -19,6 +19,7 @@
 
 #include "console/backend.h"
 #include "console/cp437.h"
+#include "console/keys.h"
 #include "console/screen_model.h"
 
 #define NCURSES_WIDECHAR 1
@@ -268,21 +269,21 @@ void on_resize() {
 bool translate_key(int kind, wint_t ch, keystroke& key) {
     if (kind == KEY_CODE_YES) {
         switch (ch) {
-            case KEY_UP: key = {72, 0}; return true;
-            case KEY_DOWN: key = {80, 0}; return true;
-            case KEY_LEFT: key = {75, 0}; return true;
-            case KEY_RIGHT: key = {77, 0}; return true;
-            case KEY_HOME: key = {71, 0}; return true;
-            case KEY_END: key = {79, 0}; return true;
-            case KEY_PPAGE: key = {73, 0}; return true;
-            case KEY_NPAGE: key = {81, 0}; return true;
-            case KEY_IC: key = {82, 0}; return true;
-            case KEY_DC: key = {83, 0}; return true;
-            case KEY_ENTER: key = {28, 13}; return true;
-            case KEY_BACKSPACE: key = {14, 8}; return true;
+            case KEY_UP: key = {SCAN_UP, KEY_EXTENDED}; return true;
+            case KEY_DOWN: key = {SCAN_DOWN, KEY_EXTENDED}; return true;
+            case KEY_LEFT: key = {SCAN_LEFT, KEY_EXTENDED}; return true;
+            case KEY_RIGHT: key = {SCAN_RIGHT, KEY_EXTENDED}; return true;
+            case KEY_HOME: key = {SCAN_HOME, KEY_EXTENDED}; return true;
+            case KEY_END: key = {SCAN_END, KEY_EXTENDED}; return true;
+            case KEY_PPAGE: key = {SCAN_PGUP, KEY_EXTENDED}; return true;
+            case KEY_NPAGE: key = {SCAN_PGDN, KEY_EXTENDED}; return true;
+            case KEY_IC: key = {SCAN_INSERT, KEY_EXTENDED}; return true;
+            case KEY_DC: key = {SCAN_DELETE, KEY_EXTENDED}; return true;
+            case KEY_ENTER: key = {SCAN_ENTER, KEY_ENTER_CODE}; return true;
+            case KEY_BACKSPACE: key = {SCAN_BACKSPACE, KEY_BACKSPACE_CODE}; return true;
             default:
                 if (ch >= static_cast<wint_t>(KEY_F(1)) && ch <= static_cast<wint_t>(KEY_F(10))) {
-                    key = {static_cast<uint8_t>(59 + (ch - KEY_F(1))), 0};
+                    key = {static_cast<uint8_t>(SCAN_F1 + (ch - KEY_F(1))), KEY_EXTENDED};
                     return true;
                 }
                 return false;
@@ -290,10 +291,10 @@ bool translate_key(int kind, wint_t ch, keystroke& key) {
     }
     switch (ch) {
         case '\r':
-        case '\n': key = {28, 13}; return true;
+        case '\n': key = {SCAN_ENTER, KEY_ENTER_CODE}; return true;
         case 8:
-        case 127: key = {14, 8}; return true;
-        case 27: key = {1, 27}; return true;
+        case 127: key = {SCAN_BACKSPACE, KEY_BACKSPACE_CODE}; return true;
+        case 27: key = {SCAN_ESC, KEY_ESC_CODE}; return true;
         default: break;
     }
     if (ch < 32) {

@@ -1,13 +1,8 @@
 // Reading and writing one record at a time in the main file and the custom team files.
 //
 // Every call opens its file, measures it, seeks to the record, moves the record and closes the
-// file again; nothing is kept from one call to the next. The layout of a file is chosen from its
-// length alone, on every access:
-//
-//   single-team layout (1000 bytes or less): a 26-byte header holding bytes 0-19 of the name and
-//     abbr..padding2, then player p at 26 + 37 * p. Only record index 0 exists.
-//   league layout (more than 1000 bytes): team record k at 31 * k, the players of team k at
-//     744 + 592 * k + 37 * p.
+// file again; nothing is kept from one call to the next. The layout of a file (layout.h) is
+// chosen from its length alone, on every access.
 #include "data/files.h"
 
 #include <fcntl.h>
@@ -18,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "data/layout.h"
 #include "data/records.h"
 
 char* main_filename;
@@ -26,11 +22,10 @@ int write_error;
 
 namespace {
 
-constexpr long SINGLE_TEAM_MAX = 1000;
 // After the name part, both layouts hold the record's bytes 25-30 (abbr, padding1, emblem,
 // padding2) back to back.
 constexpr size_t ABBR_AT = offsetof(TEAM_STRUCT, abbr);
-constexpr size_t ABBR_TO_END = sizeof(TEAM_STRUCT) - ABBR_AT;
+constexpr size_t ABBR_TO_END = TEAM_RECORD_SIZE - ABBR_AT;
 
 // The file that holds a team slot, with the number of the team's record inside it: the main
 // file for the inbuilt teams, custom team file (slot - 7) for the others. Null for a slot that
@@ -61,8 +56,9 @@ bool layout_refuses(long flength, uint8_t record) {
 
 // Both seeks of the player operations: to the layout's player base, then on to the record.
 bool seek_player(FILE* f, long flength, uint8_t record, uint8_t player) {
-    uint16_t base = flength > SINGLE_TEAM_MAX ? 744 : 26;
-    uint16_t forward = static_cast<uint16_t>((16 * record + player) * 37);
+    auto base =
+        static_cast<uint16_t>(flength > SINGLE_TEAM_MAX ? LEAGUE_PLAYER_BASE : SINGLE_PLAYER_BASE);
+    uint16_t forward = static_cast<uint16_t>((PLAYER_SLOTS * record + player) * PLAYER_RECORD_SIZE);
     return std::fseek(f, base, SEEK_SET) == 0 && std::fseek(f, forward, SEEK_CUR) == 0;
 }
 
@@ -122,10 +118,10 @@ uint8_t read_team(uint8_t team) {
     FILE* f = open_for_reading(path);
     if (!f) return 0;
     long flength = file_length(f);
-    uint16_t offset = static_cast<uint16_t>(31 * record);
+    uint16_t offset = static_cast<uint16_t>(TEAM_RECORD_SIZE * record);
     if (flength < 0 || std::fseek(f, offset, SEEK_SET) != 0) return read_failed(f);
     if (layout_refuses(flength, record)) return read_failed(f);
-    size_t name_part = flength > SINGLE_TEAM_MAX ? 25 : 20;
+    size_t name_part = flength > SINGLE_TEAM_MAX ? LEAGUE_NAME_PART : SINGLE_NAME_PART;
 
     // Read into a copy, so that a file that ends early leaves Team as it was. The single-team
     // layout stores only 20 bytes of the name: the rest stays zero, and a stored name of exactly
@@ -172,14 +168,14 @@ uint8_t write_team(uint8_t team) {
         return 0;
     }
     long flength = file_length(f);
-    uint16_t offset = static_cast<uint16_t>(31 * record);
+    uint16_t offset = static_cast<uint16_t>(TEAM_RECORD_SIZE * record);
     if (flength < 0 || std::fseek(f, offset, SEEK_SET) != 0) return write_failed(f);
     if (layout_refuses(flength, record)) {
         std::fclose(f);
         write_error = 0;
         return 0;
     }
-    size_t name_part = flength > SINGLE_TEAM_MAX ? 25 : 20;
+    size_t name_part = flength > SINGLE_TEAM_MAX ? LEAGUE_NAME_PART : SINGLE_NAME_PART;
 
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&Team);
     if (std::fwrite(bytes, 1, name_part, f) != name_part) return write_failed(f);

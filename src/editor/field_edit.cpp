@@ -9,6 +9,7 @@
 #include "editor/editor.h"
 #include "input/text_entry.h"
 #include "screen/screen.h"
+#include "screen/windows.h"
 
 char save_failure[140];
 
@@ -106,16 +107,16 @@ void report_save_failure(uint8_t team, int error) {
 }  // namespace
 
 void field_edit(uint8_t window, uint8_t player_stat_selected, uint8_t team_stat_selected) {
-    if (window == 2) {
+    if (window == PLAYER_DETAILS_WINDOW) {
         edit_player_field(player_stat_selected);
-    } else if (window == 3) {
+    } else if (window == TEAM_DETAILS_WINDOW) {
         edit_team_field(team_stat_selected);
     }
 }
 
 void save_step(uint8_t old_window, uint8_t team, uint8_t player) {
     // Only a key read in a details window saves, and never a team without a name.
-    if (old_window <= 1 || Team.name[0] == 0) return;
+    if (old_window < PLAYER_DETAILS_WINDOW || Team.name[0] == 0) return;
     uint8_t team_saved = write_team(team);
     int team_error = write_error;
     uint8_t player_saved = write_player(team, player);

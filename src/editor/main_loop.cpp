@@ -10,16 +10,9 @@
 #include "editor/editor.h"
 #include "screen/colours.h"
 #include "screen/screen.h"
+#include "screen/windows.h"
 
 namespace {
-
-// The windows in focus order, and how many fields the two details windows have.
-constexpr uint8_t TEAM_LIST_WINDOW = 0;
-constexpr uint8_t PLAYER_LIST_WINDOW = 1;
-constexpr uint8_t PLAYER_DETAILS_WINDOW = 2;
-constexpr uint8_t TEAM_DETAILS_WINDOW = 3;
-constexpr uint8_t PLAYER_FIELD_COUNT = 14;
-constexpr uint8_t TEAM_FIELD_COUNT = 3;
 
 // Steps a selection by inc, wrapping round: one before the first is the last, one past the last
 // is the first.

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "data/records.h"
 #include "screen/colours.h"
+#include "screen/windows.h"
 
 void str_input(const char* input_str, char* ptr, uint8_t len, size_t size) {
     // The whole current value is offered, and the entry takes as much as it has, so that Enter
@@ -19,9 +20,9 @@ void str_input(const char* input_str, char* ptr, uint8_t len, size_t size) {
     auto* new_str = static_cast<char*>(std::malloc(limit + 5u));
     if (new_str == nullptr) return;
 
-    gotoxy(3, 25);
+    gotoxy(MESSAGE_COLUMN, STATUS_ROW);
     set_colours(STATUS_MESSAGE);
-    cprintf("%74s\r", " ");
+    cprintf("%*s\r", MESSAGE_WIDTH, " ");
     cprintf("  %s: ", input_str);
     int input_column = wherex();
     new_str[0] = static_cast<char>(limit);
@@ -40,9 +41,10 @@ void str_input(const char* input_str, char* ptr, uint8_t len, size_t size) {
         if (length < size) ptr[length] = '\0';
     } else {
         // Cancelled: the line shows the value that the field kept, not the text given up.
-        gotoxy(input_column, 25);
+        gotoxy(input_column, STATUS_ROW);
         cputn(ptr, current);
-        for (int column = input_column + static_cast<int>(current); column <= 76; ++column) {
+        for (int column = input_column + static_cast<int>(current); column <= MESSAGE_LAST_COLUMN;
+             ++column) {
             putch(' ');
         }
     }

@@ -18,14 +18,10 @@
 #include <system_error>
 #include <vector>
 
+#include "data/layout.h"
 #include "data/records.h"
 
 namespace {
-
-constexpr size_t LEAGUE_SIZE = 5480;
-constexpr size_t LEAGUE_PLAYER_BASE = 744;
-constexpr size_t SINGLE_PLAYER_BASE = 26;
-constexpr size_t PLAYER_BLOCK = 16 * sizeof(PLAYER_STRUCT);
 
 struct sample_team {
     const char* name;
@@ -110,11 +106,11 @@ void put_player(std::vector<unsigned char>& file, size_t at, const PLAYER_STRUCT
 }
 
 std::vector<unsigned char> main_file() {
-    std::vector<unsigned char> file(LEAGUE_SIZE, 0);
+    std::vector<unsigned char> file(LEAGUE_FILE_SIZE, 0);
     for (unsigned t = 0; t < 8; ++t) {
         put_team(file, t * sizeof(TEAM_STRUCT), make_team(INBUILT[t]));
         for (unsigned p = 0; p < 16; ++p)
-            put_player(file, LEAGUE_PLAYER_BASE + t * PLAYER_BLOCK + p * sizeof(PLAYER_STRUCT),
+            put_player(file, LEAGUE_PLAYER_BASE + t * PLAYER_BLOCK_SIZE + p * sizeof(PLAYER_STRUCT),
                        make_player(t, p));
     }
     return file;
@@ -137,7 +133,7 @@ std::vector<unsigned char> single_team_file(const sample_team& t, unsigned playe
 // A custom team file longer than 1000 bytes, which is read in the league layout as team
 // record 0.
 std::vector<unsigned char> league_team_file(const sample_team& t, unsigned sample_index) {
-    std::vector<unsigned char> file(LEAGUE_PLAYER_BASE + PLAYER_BLOCK, 0);
+    std::vector<unsigned char> file(LEAGUE_PLAYER_BASE + PLAYER_BLOCK_SIZE, 0);
     put_team(file, 0, make_team(t));
     for (unsigned p = 0; p < 16; ++p)
         put_player(file, LEAGUE_PLAYER_BASE + p * sizeof(PLAYER_STRUCT),

@@ -7,14 +7,9 @@
 #include "data/records.h"
 #include "screen/colours.h"
 #include "screen/screen.h"
+#include "screen/windows.h"
 
 namespace {
-constexpr int PLAYER_DETAILS_COLUMN = 48;
-constexpr int PLAYER_DETAILS_HEADER_ROW = 2;
-constexpr uint8_t PLAYER_FIELDS = 14;
-constexpr int TEAM_DETAILS_COLUMN = 22;
-constexpr int TEAM_DETAILS_HEADER_ROW = 20;
-constexpr uint8_t TEAM_FIELDS = 3;
 
 // A skill row: the label in 15 columns, the value, and blanks to the window's 33 columns. A
 // value above 99, which only a damaged file holds, takes one blank more room.
@@ -90,10 +85,10 @@ void update_player_stats(uint8_t team, uint8_t player, uint8_t selected, uint8_t
     gotoxy(PLAYER_DETAILS_COLUMN, PLAYER_DETAILS_HEADER_ROW);
     cprintf("%-33s", "  Player Details ");
     if (!read_player(team, player)) std::memset(&Player, 0, sizeof Player);
-    for (uint8_t i = 0; i < PLAYER_FIELDS; ++i) {
+    for (uint8_t i = 0; i < PLAYER_FIELD_COUNT; ++i) {
         set_colours(unselected);
         if (i == selected && window != 0) set_colours(highlighted);
-        gotoxy(PLAYER_DETAILS_COLUMN, i + 3);
+        gotoxy(PLAYER_DETAILS_COLUMN, PLAYER_DETAILS_FIRST_ROW + i);
         print_player_field(i);
     }
 }
@@ -105,10 +100,10 @@ void update_team_stats(uint8_t team, uint8_t selected, uint8_t window) {
     gotoxy(TEAM_DETAILS_COLUMN, TEAM_DETAILS_HEADER_ROW);
     cprintf("%-37s", "  Team Details ");
     if (!read_team(team)) std::memset(&Team, 0, sizeof Team);
-    for (uint8_t i = 0; i < TEAM_FIELDS; ++i) {
+    for (uint8_t i = 0; i < TEAM_FIELD_COUNT; ++i) {
         set_colours(unselected);
         if (i == selected && window != 0) set_colours(highlighted);
-        gotoxy(TEAM_DETAILS_COLUMN, i + 21);
+        gotoxy(TEAM_DETAILS_COLUMN, TEAM_DETAILS_FIRST_ROW + i);
         print_team_field(i);
     }
 }

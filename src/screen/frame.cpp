@@ -6,16 +6,13 @@
 #include "data/records.h"
 #include "screen/colours.h"
 #include "screen/screen.h"
+#include "screen/windows.h"
 
 namespace {
 constexpr const char* TITLE = "Crease: Cricket Team Editor";
 constexpr double VERSION = 1.0;
 constexpr const char* CREDIT = "(c) the authors";
 constexpr const char* RELEASE_DATE = "Dec 2026";
-
-constexpr int STATUS_ROW = 25;
-constexpr int MESSAGE_COLUMN = 3;
-constexpr int MESSAGE_WIDTH = 74;  // columns 3-76
 }  // namespace
 
 void draw_screen() {
@@ -26,8 +23,8 @@ void draw_screen() {
     // 4 + 34 + 9 + 4 + 1 + 15 + 1 + 8 + 4: exactly the 80 columns of row 1.
     cprintf("    %-34s Version %.2f %s %8s    ", TITLE, VERSION, CREDIT, RELEASE_DATE);
     set_colours(STATUS_BAND);
-    gotoxy(2, STATUS_ROW);
-    cprintf(" %*s ", 75, " ");
+    gotoxy(STATUS_BAND_COLUMN, STATUS_ROW);
+    cprintf("%*s", STATUS_BAND_WIDTH, " ");
     set_colours(CLEARED_SCREEN);
 }
 

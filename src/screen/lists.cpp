@@ -4,23 +4,15 @@
 #include "data/records.h"
 #include "screen/colours.h"
 #include "screen/screen.h"
-
-namespace {
-constexpr int TEAM_LIST_COLUMN = 1;
-constexpr int TEAM_LIST_WIDTH = 20;
-constexpr uint8_t TEAM_LIST_ROWS = 21;
-constexpr int PLAYER_LIST_COLUMN = 22;
-constexpr int PLAYER_LIST_WIDTH = 25;
-constexpr int HEADER_ROW = 2;
-constexpr int FIRST_ITEM_ROW = 3;
-}  // namespace
+#include "screen/windows.h"
 
 void update_team_list(uint8_t selected, uint8_t window) {
     set_colours(WINDOW_HEADER);
     gotoxy(TEAM_LIST_COLUMN, HEADER_ROW);
     cprintf(" %-18s ", "   Team List   ");
     // The first row shown follows from the selection alone: the selected slot is always in view.
-    uint8_t start = selected < TEAM_LIST_ROWS ? 0 : static_cast<uint8_t>(selected - 20);
+    uint8_t start =
+        selected < TEAM_LIST_ROWS ? 0 : static_cast<uint8_t>(selected - (TEAM_LIST_ROWS - 1));
     for (uint8_t team = start; team < start + TEAM_LIST_ROWS; ++team) {
         set_colours(LIST_ROW);
         if (team == selected && window != 0) set_colours(LIST_HIGHLIGHT);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/keys.h"
 #include "console/screen_model.h"
 
 struct scripted_key {

@@ -35,13 +35,13 @@ scripted_key key_right() {
     return make(SCAN_RIGHT, KEY_EXTENDED);
 }
 scripted_key key_enter() {
-    return make(28, KEY_ENTER_CODE);
+    return make(SCAN_ENTER, KEY_ENTER_CODE);
 }
 scripted_key key_esc() {
-    return make(1, KEY_ESC_CODE);
+    return make(SCAN_ESC, KEY_ESC_CODE);
 }
 scripted_key key_backspace() {
-    return make(14, KEY_BACKSPACE_CODE);
+    return make(SCAN_BACKSPACE, KEY_BACKSPACE_CODE);
 }
 scripted_key key_char(unsigned char ch) {
     return make(0, ch);
@@ -124,7 +124,7 @@ bool backend_next_key(bool wait, keystroke& key) {
                 ADD_FAILURE() << "the editor kept waiting for keys after the script ended";
                 std::abort();
             }
-            key = keystroke{1, KEY_ESC_CODE};
+            key = keystroke{SCAN_ESC, KEY_ESC_CODE};
             return true;
         }
     }

@@ -1,0 +1,40 @@
+// The keys as the console delivers them: getch gives a character code, or 0 and then the scan
+// code of an extended key (a cursor key, a function key).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint8_t KEY_EXTENDED = 0;
+constexpr uint8_t KEY_BACKSPACE_CODE = 8;
+constexpr uint8_t KEY_ENTER_CODE = 13;
+constexpr uint8_t KEY_ESC_CODE = 27;
+
+// Scan codes. Those of the extended keys come second, after KEY_EXTENDED; Esc, Backspace and
+// Enter carry theirs beside their character codes.
+constexpr uint8_t SCAN_ESC = 1;
+constexpr uint8_t SCAN_BACKSPACE = 14;
+constexpr uint8_t SCAN_ENTER = 28;
+constexpr uint8_t SCAN_F1 = 59;  // F1-F10 are 59-68
+constexpr uint8_t SCAN_HOME = 71;
+constexpr uint8_t SCAN_UP = 72;
+constexpr uint8_t SCAN_PGUP = 73;
+constexpr uint8_t SCAN_LEFT = 75;
+constexpr uint8_t SCAN_RIGHT = 77;
+constexpr uint8_t SCAN_END = 79;
+constexpr uint8_t SCAN_DOWN = 80;
+constexpr uint8_t SCAN_PGDN = 81;
+constexpr uint8_t SCAN_INSERT = 82;
+constexpr uint8_t SCAN_DELETE = 83;
+
+// One keystroke in the keyboard buffer: a character code, or 0 with the scan code of an
+// extended key.
+struct keystroke {
+    uint8_t scan;
+    uint8_t ch;
+};
+
+// How many keystrokes the keyboard buffer holds. More than a DOS keyboard's 15: the whole
+// current value of a field is typed ahead for editing (up to 25 bytes of a name), behind any
+// keys already waiting, so that Enter on an unchanged value never shortens it.
+constexpr size_t KEY_BUFFER_SIZE = 64;
