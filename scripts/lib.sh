@@ -1,9 +1,10 @@
+# shellcheck shell=bash
 # Shared by the scripts: finding the project, and the Debian packages each needs.
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # need_packages PACKAGE...: installs the missing ones when run as root, otherwise names them
-# with the exact command and stops.
+# with the exact command to run and stops.
 need_packages() {
     if ! command -v dpkg-query >/dev/null 2>&1; then
         echo "Not a Debian system: make sure these (or your system's equivalents) are installed: $*" >&2
@@ -20,21 +21,28 @@ need_packages() {
     if [ "$(id -u)" -eq 0 ]; then
         echo "Installing ${missing[*]}"
         export DEBIAN_FRONTEND=noninteractive
-        apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null || {
+        if ! { apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null; }; then
             echo "apt-get could not install: ${missing[*]}" >&2
             exit 1
-        }
-    else
+        fi
+    elif command -v sudo >/dev/null 2>&1; then
         echo "Missing packages. Install them with:" >&2
         echo "  sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    else
+        echo "Missing packages. Install them, as root, with:" >&2
+        echo "  apt-get install -y ${missing[*]}" >&2
         exit 1
     fi
 }
 
 # The packages that building the program needs.
+# shellcheck disable=SC2034
 BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev)
-# And those that the tests need besides.
-TEST_PACKAGES=(clang libvterm-dev libgtest-dev)
+# And those that the tests need besides: the second compiler with its sanitizer runtime (which
+# apt would otherwise bring in only as a recommendation), and the format and script checkers.
+# shellcheck disable=SC2034
+TEST_PACKAGES=(clang libclang-rt-dev libvterm-dev libgtest-dev clang-format shellcheck)
 
 # configure BUILD_DIR CMAKE_ARGS...: configures a build directory with Ninja where there is one.
 configure() {
@@ -47,4 +55,9 @@ configure() {
     cmake -S "$top" -B "$dir" "${generator[@]}" "$@" >/dev/null
 }
 
-jobs=$(nproc 2>/dev/null || echo 2)
+# Parallel jobs for builds and tests: the cores, at most 8 (the machine may be shared), unless
+# CREASE_JOBS says otherwise.
+jobs=${CREASE_JOBS:-$(nproc 2>/dev/null || echo 2)}
+if [ -z "${CREASE_JOBS:-}" ] && [ "$jobs" -gt 8 ]; then
+    jobs=8
+fi

@@ -63,8 +63,8 @@ bytes team_from_header(const bytes& header) {
 // The single-team header that holds a team record: bytes 0-19 of the name, then abbr to
 // padding2.
 bytes header_of(const bytes& team) {
-    bytes header = slice(team, 0, 20);
-    header.insert(header.end(), team.begin() + 25, team.end());
+    bytes header = team;
+    header.erase(header.begin() + 20, header.begin() + 25);
     return header;
 }
 

@@ -382,7 +382,7 @@ cell terminal_session::cell_at(int row, int col) const {
     vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
     cell result;
     if (c.chars[0] == 0) {
-        result.text = " ";
+        result.text.push_back(' ');
     } else if (c.chars[0] != static_cast<uint32_t>(-1)) {  // not the right half of a wide one
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i) {
             append_utf8(result.text, c.chars[i]);
