@@ -11,16 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "console/backend.h"
 #include "data/files.h"
 #include "data/records.h"
 #include "screen/screen.h"
-
-// No display: the benchmark measures the editor's own work.
-void backend_show(const screen_model&) {}
-bool backend_next_key(bool, keystroke&) {
-    return false;
-}
 
 namespace {
 

@@ -43,6 +43,9 @@ BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev)
 # apt would otherwise bring in only as a recommendation), and the format and script checkers.
 # shellcheck disable=SC2034
 TEST_PACKAGES=(clang libclang-rt-dev libvterm-dev libgtest-dev clang-format shellcheck)
+# And those that scripts/bench needs: hexedit is the program it measures crease against.
+# shellcheck disable=SC2034
+BENCH_PACKAGES=(libbenchmark-dev libvterm-dev strace hexedit)
 
 # configure BUILD_DIR CMAKE_ARGS...: configures a build directory with Ninja where there is one.
 configure() {
