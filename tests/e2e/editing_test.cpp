@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/game_files.h"
-#include "e2e/terminal_session.h"
+#include "e2e/crease.h"
 #include "support/temp_dir.h"
 
 namespace e2e {
@@ -52,41 +51,34 @@ const team_place marrowdale{"LeagueLayoutCustomTeam", 12, "team/team5.tm", 0, 25
 class editing_test : public testing::Test {
    protected:
     void SetUp() override {
-        ASSERT_EQ(describe_status(make_sample_game(dir.path())), "exit status 0");
+        ASSERT_TRUE(make_sample_game(dir.path()));
         before = game_files(dir.path());
-        launch_options options;
-        options.directory = dir.path();
-        session.emplace(std::move(options));
-        ASSERT_TRUE(session->wait_for_text(25, "Select a team to edit"));
-        session->settle();
+        session = start_editor(dir.path());
+        ASSERT_TRUE(session);
     }
 
     terminal_session& t() { return *session; }
 
-    void press(key k, int times) {
-        for (int i = 0; i < times; ++i) t().press(k);
-    }
-
     // From the first screen to field `field` of player `player` of the team, in the player
     // details window.
     void go_to_player_field(const team_place& team, int player, int field) {
-        press(key::down, team.slot);
-        t().press(key::right);
-        press(key::down, player);
-        t().press(key::right);
+        ASSERT_TRUE(move(t(), key::down, team.slot));
+        ASSERT_TRUE(move(t(), key::right));
+        ASSERT_TRUE(move(t(), key::down, player));
+        ASSERT_TRUE(move(t(), key::right));
         ASSERT_TRUE(t().wait_for_text(25, "Select which aspect of"));
-        press(key::down, field);
+        ASSERT_TRUE(move(t(), key::down, field));
     }
 
     // Enter on a text field: waits for the entry with the current value offered, erases it,
-    // types `text` and accepts it.
+    // types `text` and accepts it; the caller waits for what that shows.
     void retype(const std::string& prompt, const std::string& current, const std::string& text) {
-        t().press(key::enter);
+        t().send_key(key::enter);
         ASSERT_TRUE(t().wait_for_text(25, "  " + prompt + ": " + current));
         t().send(std::string(current.size(), '\x7f'));
         t().send(text);
         ASSERT_TRUE(t().wait_for_text(25, "  " + prompt + ": " + text));
-        t().press(key::enter);
+        t().send_key(key::enter);
     }
 
     // Every file of the game as it was at the start, but for `changed`, which is checked by
@@ -115,7 +107,7 @@ class editing_test : public testing::Test {
 
     temp_dir dir;
     std::map<std::string, bytes> before;
-    std::optional<terminal_session> session;
+    std::unique_ptr<terminal_session> session;
 };
 
 class E2ERename : public editing_test, public testing::WithParamInterface<team_place> {};
@@ -133,16 +125,16 @@ TEST_P(E2ERename, PlayerAndTeamNamesReachTheirBytesAndNothingElseChanges) {
     go_to_player_field(team, player, 0);
     ASSERT_EQ(old_player.find('\x82'), std::string::npos) << "pick a player with an ASCII name";
     retype("Enter a new player name", old_player, new_player);
-    EXPECT_TRUE(t().wait_for_text(player + 3, padded(new_player, 25)));
+    // The windows are drawn again once the name is saved, the player list below its details.
+    ASSERT_TRUE(t().wait_for_text(player + 3, padded(new_player, 25)));
     EXPECT_EQ(t().text(3, 48, 33), padded(" Name: " + new_player, 33));
     EXPECT_EQ(field_text(read_bytes(dir.file(team.file)), player_at, 25), new_player);
 
-    t().press(key::right);
+    ASSERT_TRUE(move(t(), key::right));
     ASSERT_TRUE(t().wait_for_text(25, "Select which aspect of " + old_team + " to modify"));
     retype("Enter a new team name", old_team, new_team);
-    int list_row = team.slot + 3;
-    EXPECT_TRUE(t().wait_for_text(list_row, padded(new_team, 20)));
-    EXPECT_EQ(t().text(21, 22, 37), padded(" Team name: " + new_team, 37));
+    ASSERT_TRUE(t().wait_for_text(21, padded(" Team name: " + new_team, 37)));
+    EXPECT_EQ(t().text(team.slot + 3, 1, 20), padded(new_team, 20));
 
     bytes now = read_bytes(dir.file(team.file));
     EXPECT_EQ(field_text(now, team.team_at, team.name_size), new_team);
@@ -150,7 +142,7 @@ TEST_P(E2ERename, PlayerAndTeamNamesReachTheirBytesAndNothingElseChanges) {
     expect_only_changed(team.file, {{team.team_at, team.name_size}, {player_at, 25}});
 
     // The names stay after the editor has read everything again from the files.
-    t().press(key::escape);
+    t().send_key(key::escape);
     ASSERT_TRUE(t().wait_exit());
     EXPECT_EQ(field_text(read_bytes(dir.file(team.file)), team.team_at, team.name_size), new_team);
 }
@@ -188,7 +180,7 @@ TEST_P(E2EStepSkill, EachEnterShowsAndStoresTheNextValueAndTenWrapsToZero) {
     for (int step = 1; step <= 11; ++step) {
         SCOPED_TRACE("Enter number " + std::to_string(step) + ", from " + std::to_string(value));
         value = value == 10 ? 0 : value + 1;
-        t().press(key::enter);
+        t().send_key(key::enter);
         char shown[16];
         std::snprintf(shown, sizeof shown, "%2d", value);
         ASSERT_TRUE(
@@ -208,6 +200,32 @@ INSTANTIATE_TEST_SUITE_P(SampleLeague, E2EStepSkill,
                              return std::string(param.param.team.label) + "Field" +
                                     std::to_string(param.param.field);
                          });
+
+TEST(E2ESaveFailure, AFileSizeLimitFailsTheSaveInWordsAndTheEditorLivesOn) {
+    temp_dir dir;
+    ASSERT_TRUE(make_sample_game(dir.path()));
+    const bytes before = read_bytes(dir.file("stat.qvd"));
+    // Under a limit of one block, writing the first player (byte 744 on) is refused.
+    launch_options options;
+    options.program = "/bin/sh";
+    options.args = {"-c", std::string("ulimit -f 1 && exec '") + CREASE_BINARY + "'"};
+    auto session = start_editor(dir.path(), options);
+    ASSERT_TRUE(session);
+    terminal_session& t = *session;
+    ASSERT_TRUE(move(t, key::right, 2));
+    t.send_key(key::enter);
+    ASSERT_TRUE(t.wait_for_text(25, "Enter a new player name: "));
+    t.send("X");
+    t.send_key(key::enter);
+    EXPECT_TRUE(t.wait_for_text(25, "Could not save Northbridge: File too large"));
+    t.send_key(key::escape);
+    auto status = t.wait_exit();
+    ASSERT_TRUE(status) << t.dump();
+    EXPECT_EQ(describe_status(*status), "exit status 0");
+    // The failure is told once more after the exit, on the user's own screen.
+    EXPECT_TRUE(t.wait_for_text("crease: Could not save Northbridge: File too large"));
+    EXPECT_EQ(read_bytes(dir.file("stat.qvd")), before);
+}
 
 }  // namespace
 }  // namespace e2e

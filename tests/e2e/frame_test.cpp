@@ -3,8 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include "e2e/game_files.h"
-#include "e2e/terminal_session.h"
+#include "e2e/crease.h"
 #include "support/temp_dir.h"
 
 namespace e2e {
@@ -17,11 +16,8 @@ const std::string title_text = "Crease: Cricket Team Editor";
 class editor_test : public testing::Test {
    protected:
     void SetUp() override {
-        launch_options options;
-        options.directory = dir.path();
-        session.emplace(std::move(options));
-        ASSERT_TRUE(session->wait_for_text(25, first_prompt));
-        session->settle();
+        session = start_editor(dir.path());
+        ASSERT_TRUE(session);
     }
 
     terminal_session& t() { return *session; }
@@ -48,7 +44,7 @@ class editor_test : public testing::Test {
     }
 
     temp_dir dir;
-    std::optional<terminal_session> session;
+    std::unique_ptr<terminal_session> session;
 };
 
 using E2EFrame = editor_test;
@@ -59,23 +55,17 @@ TEST_F(E2EFrame, TitleBarFillsTheTopRowInYellowOnBlue) {
                                  std::string(4, ' ');
     ASSERT_EQ(expected.size(), 80u);
     EXPECT_EQ(t().row_text(1), expected);
-    for (int col = 1; col <= 80; ++col) {
-        SCOPED_TRACE("row 1, column " + std::to_string(col));
-        EXPECT_EQ(t().fg(1, col), 14);
-        EXPECT_EQ(t().bg(1, col), 1);
-    }
+    EXPECT_EQ(t().colours_of(1, 1, 80), "14/1 x80");
 }
 
 TEST_F(E2EFrame, StatusLineIsABlueBandBetweenBlackEdges) {
     EXPECT_TRUE(status_line_reads(first_prompt));
-    for (int col = 1; col <= 80; ++col) {
-        SCOPED_TRACE("row 25, column " + std::to_string(col));
-        bool band = col >= 2 && col <= 78;
-        EXPECT_EQ(t().bg(25, col), band ? 1 : 0);
-        if (col >= 3 && col < 3 + static_cast<int>(first_prompt.size())) {
-            EXPECT_EQ(t().fg(25, col), 11);
-        }
-    }
+    const int prompt_end = 2 + static_cast<int>(first_prompt.size());
+    EXPECT_EQ(t().bg(25, 1), 0);
+    EXPECT_EQ(t().colours_of(25, 3, prompt_end), "11/1 x" + std::to_string(first_prompt.size()));
+    for (int col = 2; col <= 78; ++col) EXPECT_EQ(t().bg(25, col), 1) << "column " << col;
+    EXPECT_EQ(t().bg(25, 79), 0);
+    EXPECT_EQ(t().bg(25, 80), 0);
     EXPECT_EQ(t().text(25, 1, 2), "  ");
     EXPECT_EQ(t().text(25, 77, 4), "    ");
 }
@@ -103,19 +93,21 @@ TEST_F(E2EFocus, ArrowKeysMoveTheFocusRoundTheRingWithItsPrompts) {
          }) {
         SCOPED_TRACE(std::string(s.k == key::right ? "Right" : "Left") + " to \"" + s.prompt +
                      "\"");
-        t().press(s.k);
+        ASSERT_TRUE(move(t(), s.k));
         ASSERT_TRUE(t().wait_for_text(25, s.prompt));
         EXPECT_TRUE(status_line_reads(s.prompt));
     }
 }
 
 TEST_F(E2EFocus, UpAndDownLeaveTheStatusLineAlone) {
-    t().press(key::right);
+    ASSERT_TRUE(move(t(), key::right));
     ASSERT_TRUE(t().wait_for_text(25, "Select a player to edit"));
-    t().press(key::down);
-    t().press(key::up);
-    t().press(key::up);
-    EXPECT_TRUE(status_line_reads("Select a player to edit"));
+    // Down to the second player, Up to the first, and Up round to the last.
+    for (key k : {key::down, key::up, key::up}) {
+        ASSERT_TRUE(move(t(), k));
+        EXPECT_TRUE(status_line_reads("Select a player to edit"));
+    }
+    EXPECT_EQ(highlighted_row(t(), player_list), 18);
     EXPECT_FALSE(t().exited()) << t().dump();
 }
 
@@ -133,34 +125,30 @@ std::string shown_value(const terminal_session& t, const std::string& label) {
 
 TEST(E2EFocusOnSample, DetailsPromptsNameTheSelectedPlayerAndTeam) {
     temp_dir dir;
-    ASSERT_EQ(describe_status(make_sample_game(dir.path())), "exit status 0");
-    launch_options options;
-    options.directory = dir.path();
-    terminal_session t(std::move(options));
-    ASSERT_TRUE(t.wait_for_text(25, first_prompt));
-    t.settle();
+    ASSERT_TRUE(make_sample_game(dir.path()));
+    auto session = start_editor(dir.path());
+    ASSERT_TRUE(session);
+    terminal_session& t = *session;
     std::string first_player = shown_value(t, "Name: ");
 
-    t.press(key::right);
-    t.press(key::down);
-    ASSERT_TRUE(t.wait_for(
-        [&](const terminal_session& s) { return shown_value(s, "Name: ") != first_player; },
-        "Down to select the next player"));
+    ASSERT_TRUE(move(t, key::right));
+    ASSERT_TRUE(move(t, key::down));
     std::string player = shown_value(t, "Name: ");
     ASSERT_FALSE(player.empty()) << t.dump();
-    t.press(key::right);
+    ASSERT_NE(player, first_player) << t.dump();
+    ASSERT_TRUE(move(t, key::right));
     EXPECT_TRUE(t.wait_for_text(25, "Select which aspect of " + player + " to modify"));
 
     std::string team = shown_value(t, "Team name: ");
     ASSERT_FALSE(team.empty()) << t.dump();
-    t.press(key::right);
+    ASSERT_TRUE(move(t, key::right));
     EXPECT_TRUE(t.wait_for_text(25, "Select which aspect of " + team + " to modify"));
 }
 
 using E2EExit = editor_test;
 
 TEST_F(E2EExit, EscGivesTheTerminalBackAndPrintsTheClosingLines) {
-    t().press(key::escape);
+    t().send_key(key::escape);
     auto status = t().wait_exit();
     ASSERT_TRUE(status) << "still running after Esc\n" << t().dump();
     EXPECT_EQ(describe_status(*status), "exit status 0");

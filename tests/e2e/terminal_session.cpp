@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,10 +14,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
+#include "support/colours.h"
 
 namespace e2e {
 namespace {
@@ -60,29 +60,6 @@ termios sane_modes() {
     return t;
 }
 
-std::vector<std::string> child_environment(const launch_options& options) {
-    std::map<std::string, std::string> env;
-    for (const char* name :
-         {"PATH", "HOME", "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-        if (const char* value = std::getenv(name)) env[name] = value;
-    }
-    env["TERM"] = "xterm-256color";
-    env["LANG"] = "C.UTF-8";
-    env["LC_ALL"] = "C.UTF-8";
-    for (const auto& [name, value] : options.env) env[name] = value;
-    for (const auto& name : options.unset_env) env.erase(name);
-    std::vector<std::string> entries;
-    for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
-    return entries;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (auto& s : strings) result.push_back(s.data());
-    result.push_back(nullptr);
-    return result;
-}
-
 void append_utf8(std::string& out, uint32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -101,15 +78,12 @@ void append_utf8(std::string& out, uint32_t c) {
     }
 }
 
-// The console layer sends console colour c as ANSI index {0,4,2,6,1,5,3,7}[c & 7] + (c & 8);
-// the table is its own inverse.
-int console_colour(const VTermColor& c, bool foreground) {
+int colour_number(const VTermColor& c, bool foreground, const palette& colours) {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) {
         return default_colour;
     }
     if (!VTERM_COLOR_IS_INDEXED(&c) || c.indexed.idx > 15) return other_colour;
-    static constexpr int swap[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    return swap[c.indexed.idx & 7] + (c.indexed.idx & 8);
+    return colours[c.indexed.idx];
 }
 
 std::string show_colour(int c) {
@@ -121,18 +95,8 @@ std::string show_colour(int c) {
 }  // namespace
 
 terminal_session::terminal_session(launch_options options)
-    : rows_(options.rows), cols_(options.cols) {
-    // Everything the child needs is made before the fork: after it, the child only changes
-    // directory and executes.
-    std::vector<std::string> argv_strings{options.program};
-    argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
-    std::vector<std::string> env_strings = child_environment(options);
-    std::vector<char*> argv = pointers(argv_strings);
-    std::vector<char*> envp = pointers(env_strings);
-    const char* directory = options.directory.empty() ? nullptr : options.directory.c_str();
-    static constexpr char chdir_failed[] = "terminal_session: cannot enter the directory\n";
-    static constexpr char exec_failed[] = "terminal_session: cannot execute the program\n";
-
+    : rows_(options.rows), cols_(options.cols), colours_(options.colours) {
+    prepared_command prepared(options);
     termios modes = sane_modes();
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows_);
@@ -140,15 +104,7 @@ terminal_session::terminal_session(launch_options options)
 
     pid_ = forkpty(&master_, nullptr, &modes, &size);
     if (pid_ < 0) throw system_error("forkpty");
-    if (pid_ == 0) {
-        if (directory && chdir(directory) != 0) {
-            (void)!write(STDERR_FILENO, chdir_failed, sizeof chdir_failed - 1);
-            _exit(127);
-        }
-        execve(argv[0], argv.data(), envp.data());
-        (void)!write(STDERR_FILENO, exec_failed, sizeof exec_failed - 1);
-        _exit(127);
-    }
+    if (pid_ == 0) prepared.exec();
 
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     fcntl(master_, F_SETFD, FD_CLOEXEC);
@@ -223,7 +179,7 @@ void terminal_session::send_replies() {
 }
 
 void terminal_session::send(std::string_view bytes) {
-    auto deadline = clock_type::now() + settle_bound;
+    auto deadline = clock_type::now() + wait_bound;
     while (!bytes.empty()) {
         ssize_t n = write(master_, bytes.data(), bytes.size());
         if (n > 0) {
@@ -244,7 +200,7 @@ void terminal_session::send(std::string_view bytes) {
     }
 }
 
-void terminal_session::press(key k) {
+void terminal_session::send_key(key k) {
     switch (k) {
         case key::up: vterm_keyboard_key(vt_, VTERM_KEY_UP, VTERM_MOD_NONE); break;
         case key::down: vterm_keyboard_key(vt_, VTERM_KEY_DOWN, VTERM_MOD_NONE); break;
@@ -255,19 +211,6 @@ void terminal_session::press(key k) {
         case key::backspace: send("\x7f"); break;
     }
     send_replies();
-    settle();
-}
-
-void terminal_session::type(std::string_view text) {
-    while (!text.empty()) {
-        size_t length = 1;
-        while (length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
-            ++length;
-        }
-        send(text.substr(0, length));
-        text.remove_prefix(length);
-        settle();
-    }
 }
 
 void terminal_session::feed(const char* bytes, size_t length) {
@@ -321,19 +264,55 @@ bool terminal_session::pump(milliseconds timeout) {
     return got;
 }
 
-bool terminal_session::settle(milliseconds quiet, milliseconds bound) {
-    auto start = clock_type::now();
-    auto last = start;
-    while (!closed_) {
-        auto now = clock_type::now();
-        if (now - last >= quiet) return true;
-        if (now - start >= bound) return false;
-        if (pump(std::chrono::duration_cast<milliseconds>(
-                std::min(last + quiet - now, start + bound - now)))) {
-            last = clock_type::now();
-        }
+testing::AssertionResult terminal_session::quiet_for(milliseconds quiet) {
+    size_t before = output_.size();
+    auto deadline = clock_type::now() + quiet;
+    for (auto now = clock_type::now(); now < deadline && !closed_; now = clock_type::now()) {
+        pump(std::chrono::duration_cast<milliseconds>(deadline - now));
     }
-    return true;
+    if (output_.size() == before) return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << "the program wrote " << output_.size() - before << " bytes where nothing should "
+           << "have changed: ..." << output_around(output_, before) << "\n"
+           << dump();
+}
+
+// Whether the program is asleep in a system call that waits for input, from the kernel's
+// record of the call it is in: "<number> <arguments>", "running", or nothing for a program
+// that has ended.
+bool terminal_session::program_reading() const {
+    std::ifstream file("/proc/" + std::to_string(pid_) + "/syscall");
+    long number = -1;
+    if (!(file >> number)) return false;
+    for (long waiting : {long{SYS_read}, long{SYS_pselect6}, long{SYS_ppoll}
+#ifdef SYS_poll
+                         ,
+                         long{SYS_poll}, long{SYS_select}
+#endif
+         }) {
+        if (number == waiting) return true;
+    }
+    return false;
+}
+
+testing::AssertionResult terminal_session::wait_until_reading(milliseconds timeout) {
+    // What the program wrote reaches this side of the terminal a moment after its write has
+    // returned: it counts as all here once a short look finds nothing more.
+    constexpr milliseconds in_flight{2};
+    auto deadline = clock_type::now() + timeout;
+    for (;;) {
+        pump(milliseconds(0));
+        if (program_reading() && !pump(in_flight) && program_reading()) {
+            return testing::AssertionSuccess();
+        }
+        if (closed_ || clock_type::now() >= deadline) {
+            return testing::AssertionFailure()
+                   << (closed_ ? "the program closed the terminal" : "timed out")
+                   << " while waiting for the program to wait for input\n"
+                   << dump();
+        }
+        if (!program_reading()) pump(milliseconds(1));
+    }
 }
 
 testing::AssertionResult terminal_session::wait_for(
@@ -388,8 +367,8 @@ cell terminal_session::cell_at(int row, int col) const {
             append_utf8(result.text, c.chars[i]);
         }
     }
-    result.fg = console_colour(c.fg, true);
-    result.bg = console_colour(c.bg, false);
+    result.fg = colour_number(c.fg, true, colours_);
+    result.bg = colour_number(c.bg, false, colours_);
     result.bold = c.attrs.bold;
     result.underline = c.attrs.underline != 0;
     result.italic = c.attrs.italic;
@@ -402,6 +381,15 @@ std::string terminal_session::text(int row, int col, int length) const {
     std::string result;
     for (int i = 0; i < length; ++i) result += cell_at(row, col + i).text;
     return result;
+}
+
+std::string terminal_session::colours_of(int row, int first, int last) const {
+    std::vector<std::pair<int, int>> colours;
+    for (int col = first; col <= last; ++col) {
+        cell c = cell_at(row, col);
+        colours.emplace_back(c.fg, c.bg);
+    }
+    return colour_runs(colours);
 }
 
 std::string terminal_session::row_text(int row) const {
@@ -445,7 +433,7 @@ std::optional<int> terminal_session::wait_exit(milliseconds timeout) {
         pump(std::chrono::duration_cast<milliseconds>(deadline - now));
     }
     // What the program wrote before it ended is still on its way through the terminal.
-    auto drain_deadline = clock_type::now() + settle_bound;
+    auto drain_deadline = clock_type::now() + wait_bound;
     while (!closed_ && clock_type::now() < drain_deadline) {
         if (!pump(milliseconds(100))) break;
     }
@@ -458,29 +446,48 @@ termios terminal_session::modes() const {
     return t;
 }
 
-std::string describe_status(int status) {
-    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) {
-        return "killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
-               strsignal(WTERMSIG(status)) + ")";
+size_t stray_escape(const std::string& out) {
+    auto in = [&](size_t i, int lo, int hi) {
+        return i < out.size() && static_cast<unsigned char>(out[i]) >= lo &&
+               static_cast<unsigned char>(out[i]) <= hi;
+    };
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i] != '\x1b') continue;
+        if (i + 1 >= out.size()) return i;
+        char next = out[i + 1];
+        if (next == '[') {
+            size_t j = i + 2;
+            while (in(j, 0x30, 0x3F)) ++j;
+            while (in(j, 0x20, 0x2F)) ++j;
+            if (!in(j, 0x40, 0x7E)) return i;
+            i = j;
+        } else if (next == '(' || next == ')') {
+            if (!in(i + 2, 0x30, 0x7E)) return i;
+            i += 2;
+        } else if (std::strchr("78=>DEHMc", next) != nullptr) {
+            i += 1;
+        } else {
+            return i;
+        }
     }
-    return "wait status " + std::to_string(status);
+    return std::string::npos;
 }
 
-int make_sample_game(const std::string& dir) {
-    std::vector<std::string> argv_strings{CREASE_SAMPLE_BINARY, dir};
-    std::vector<char*> argv = pointers(argv_strings);
-    pid_t pid = -1;
-    int error = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-    if (error != 0) {
-        errno = error;
-        throw system_error("cannot run " + argv_strings[0]);
+std::string output_around(const std::string& out, size_t at) {
+    if (at == std::string::npos || at > out.size()) at = out.size();
+    size_t from = at < 20 ? 0 : at - 20;
+    std::string shown;
+    for (char c : out.substr(from, 60)) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", b);
+            shown += hex;
+        } else {
+            shown += c;
+        }
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) throw system_error("waitpid");
-    }
-    return status;
+    return shown;
 }
 
 }  // namespace e2e

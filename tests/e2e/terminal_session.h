@@ -1,10 +1,13 @@
 // Runs a program in a pseudo-terminal and reads its screen through a terminal emulator
 // (libvterm), as a user's xterm would show it.
 //
-// Rows and columns are 1-based, as in the editor's own screen map. Colours are reported as the
-// editor's 16 console colour numbers (0 black, 1 blue, ... 15 white), by undoing the console
-// layer's mapping to ANSI colour indexes; a cell in the terminal's default colour reads as
-// default_colour, and any other colour (RGB, or an index above 15) as other_colour.
+// Rows and columns are 1-based, as in the editor's own screen map. Colours are reported through
+// the session's palette, from the ANSI colour index (0-15) that the program sent; a cell in the
+// terminal's default colour reads as default_colour, and any other colour (RGB, or an index
+// above 15) as other_colour.
+//
+// Nothing here waits for a screen by itself: after sending keys, wait for the screen that they
+// lead to (wait_for), and use a quiet period (quiet_for) only to show that nothing changed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,40 +15,27 @@
 #include <termios.h>
 #include <vterm.h>
 
-#include <chrono>
+#include <array>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "e2e/process.h"
 
 namespace e2e {
-
-using std::chrono::milliseconds;
 
 constexpr int default_colour = -1;
 constexpr int other_colour = -2;
 
-// How long the screen must stay unchanged to count as settled, and the bound on waiting for it.
-constexpr milliseconds settle_quiet{150};
-constexpr milliseconds settle_bound{3000};
-// The bound on waiting for an expected screen or for the program to exit. Generous, because the
-// tests also run under sanitizers on a loaded machine; a passing test never waits this long.
-constexpr milliseconds wait_bound{8000};
+// The number each ANSI colour index 0-15 is reported as.
+using palette = std::array<int, 16>;
+constexpr palette ansi_palette = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-struct launch_options {
-    std::string program = CREASE_BINARY;
-    std::vector<std::string> args;  // after the program's name
-    std::string directory;          // working directory; empty keeps the test's own
-    // Set on top of the defaults TERM=xterm-256color, LANG=LC_ALL=C.UTF-8. The child's
-    // environment holds only these and a few variables passed through from the test's own
-    // (PATH, HOME, TMPDIR and the sanitizers' options), so that nothing of the caller's
-    // terminal (COLUMNS, LINES, NO_COLOR, TERMINFO, ...) leaks in.
-    std::map<std::string, std::string> env;
-    std::vector<std::string> unset_env;  // removed after the above, e.g. "TERM"
+struct launch_options : command {
     int rows = 25;
     int cols = 80;
+    palette colours = ansi_palette;
 };
 
 enum class key { up, down, left, right, enter, escape, backspace };
@@ -74,18 +64,22 @@ class terminal_session {
     terminal_session(const terminal_session&) = delete;
     terminal_session& operator=(const terminal_session&) = delete;
 
-    // Input. send writes the bytes as they are and does not wait. press sends one key, as the
-    // terminal would send it in its current mode (the cursor keys are ESC [ A ... or, once the
-    // program has asked for application cursor keys, ESC O A ...; Enter "\r", Esc "\x1b",
-    // Backspace "\x7f"), and then waits for the screen to settle. type sends the text one
-    // character at a time, settling after each.
+    // Input; neither waits for what it leads to. send writes the bytes as they are. send_key
+    // sends one key as the terminal would send it in its current mode (the cursor keys are
+    // ESC [ A ... or, once the program has asked for application cursor keys, ESC O A ...;
+    // Enter "\r", Esc "\x1b", Backspace "\x7f").
     void send(std::string_view bytes);
-    void press(key k);
-    void type(std::string_view text);
+    void send_key(key k);
 
-    // Reads the program's output until nothing has come for `quiet`, or until `bound` has
-    // passed (then false), or until the program has closed the terminal.
-    bool settle(milliseconds quiet = settle_quiet, milliseconds bound = settle_bound);
+    // Reads the program's output for `quiet`: success when nothing came, so that the screen is
+    // as it was; failure, with what came, when something did.
+    testing::AssertionResult quiet_for(milliseconds quiet);
+
+    // Reads the program's output until the program waits for input, asleep in a read, poll or
+    // select, with everything it wrote before that read here. A program that draws a whole
+    // screen and then waits for a key shows that screen complete once this returns; which
+    // screen it is, the caller first waits for (wait_for). Failure after `timeout`.
+    testing::AssertionResult wait_until_reading(milliseconds timeout = wait_bound);
 
     // Reads the program's output until the predicate holds (success) or `timeout` has passed or
     // the program has closed the terminal without it holding (failure, with the screen in the
@@ -107,6 +101,8 @@ class terminal_session {
     cell cell_at(int row, int col) const;
     int fg(int row, int col) const { return cell_at(row, col).fg; }
     int bg(int row, int col) const { return cell_at(row, col).bg; }
+    // The colours of columns first to last of a row, as "fg/bg" runs: "14/1 x20, 7/0".
+    std::string colours_of(int row, int first, int last) const;
     cursor_state cursor() const { return cursor_; }
     bool alt_screen() const { return alt_screen_; }
     // Lines scrolled off the top of the normal screen so far.
@@ -136,6 +132,7 @@ class terminal_session {
     // something came.
     bool pump(milliseconds timeout);
     bool reap();
+    bool program_reading() const;
     void feed(const char* bytes, size_t length);
     void send_replies();
 
@@ -147,6 +144,7 @@ class terminal_session {
 
     int rows_;
     int cols_;
+    palette colours_;
     pid_t pid_ = -1;
     int master_ = -1;
     int pidfd_ = -1;
@@ -162,11 +160,13 @@ class terminal_session {
     std::string replies_;  // from the emulator, not yet sent
 };
 
-// The wait status in words: "exit status 0", "killed by signal 15 (Terminated)".
-std::string describe_status(int status);
+// The first place in a program's output where an ESC does not begin a complete control
+// sequence of the kinds that a curses program sends (CSI, a character set choice, or one of
+// the two-byte commands), or npos. A string command (OSC, DCS, ...) counts as stray: a curses
+// program has no reason to send one, and it is what a title-setting text would make.
+size_t stray_escape(const std::string& output);
 
-// Fills dir with the sample game data (team files with invented teams and players) by running
-// the sample program; the wait status of that program.
-int make_sample_game(const std::string& dir);
+// Up to 60 bytes of the output around `at`, control bytes shown as \xNN: for failure messages.
+std::string output_around(const std::string& output, size_t at);
 
 }  // namespace e2e

@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include "e2e/crease.h"
 #include "support/temp_dir.h"
 
 namespace e2e {
@@ -17,33 +18,40 @@ launch_options shell(const std::string& script, const std::string& directory = {
     return options;
 }
 
-TEST(E2EHarness, ReadsConsoleColoursBackThroughTheAnsiMapping) {
+TEST(E2EHarness, ReadsColoursBackThroughThePalette) {
     // ANSI red on blue, bright yellow on bright black, the defaults, then 256-colour indexes:
-    // bright red on cyan, and one above 15. In console numbers red and blue, cyan and brown
-    // trade places.
-    terminal_session t(shell(
+    // bright red on cyan, and one above 15.
+    const std::string script =
         R"(printf '\033[31;44mA\033[93;100mB\033[0mC\033[38;5;9;48;5;6mD\033[38;5;200mE\033[0m')"
-        R"(; printf '\303\251\n'; exec sleep 30)"));
-    ASSERT_TRUE(t.wait_for_text(1, "é"));
+        R"(; printf '\303\251\n'; exec sleep 30)";
     struct expected {
         int col;
         const char* text;
-        int fg, bg;
+        int fg, bg;                  // as ANSI indexes
+        int console_fg, console_bg;  // in console numbers red and blue, cyan and brown trade places
     };
-    for (const expected& e : std::initializer_list<expected>{
-             {1, "A", 4, 1},
-             {2, "B", 14, 8},
-             {3, "C", default_colour, default_colour},
-             {4, "D", 12, 3},
-             {5, "E", other_colour, 3},
-         }) {
-        SCOPED_TRACE(e.text);
-        cell c = t.cell_at(1, e.col);
-        EXPECT_EQ(c.text, e.text);
-        EXPECT_EQ(c.fg, e.fg);
-        EXPECT_EQ(c.bg, e.bg);
+    const expected cells[] = {
+        {1, "A", 1, 4, 4, 1},
+        {2, "B", 11, 8, 14, 8},
+        {3, "C", default_colour, default_colour, default_colour, default_colour},
+        {4, "D", 9, 6, 12, 3},
+        {5, "E", other_colour, 6, other_colour, 3},
+    };
+    for (bool console : {false, true}) {
+        SCOPED_TRACE(console ? "console palette" : "ANSI palette");
+        launch_options options = shell(script);
+        if (console) options.colours = console_palette;
+        terminal_session t(options);
+        ASSERT_TRUE(t.wait_for_text(1, "é"));
+        for (const expected& e : cells) {
+            SCOPED_TRACE(e.text);
+            cell c = t.cell_at(1, e.col);
+            EXPECT_EQ(c.text, e.text);
+            EXPECT_EQ(c.fg, console ? e.console_fg : e.fg);
+            EXPECT_EQ(c.bg, console ? e.console_bg : e.bg);
+        }
+        EXPECT_EQ(t.row_text(1), "ABCDEé" + std::string(74, ' '));
     }
-    EXPECT_EQ(t.row_text(1), "ABCDEé" + std::string(74, ' '));
 }
 
 TEST(E2EHarness, FollowsTheProgramFromStartToExit) {
@@ -62,7 +70,7 @@ TEST(E2EHarness, FollowsTheProgramFromStartToExit) {
     EXPECT_EQ(t.modes().c_lflag & (ICANON | ECHO), 0u);
 
     t.send("x");
-    t.press(key::up);  // in application mode, ESC O A
+    t.send_key(key::up);  // in application mode, ESC O A
     t.send("\n");
     auto status = t.wait_exit();
     ASSERT_TRUE(status) << t.dump();
@@ -79,8 +87,37 @@ TEST(E2EHarness, ResizeReachesTheProgramAndTheScreen) {
     ASSERT_TRUE(t.wait_for_text(1, "ready"));
     t.resize(20, 60);
     EXPECT_EQ(t.row_text(1).size(), 60u);
-    t.press(key::enter);
+    t.send_key(key::enter);
     EXPECT_TRUE(t.wait_for_text("20 60"));
+}
+
+TEST(E2EHarness, QuietForFailsWhenTheProgramWritesAndShowsWhat) {
+    terminal_session t(shell("printf 'ready'; read line; printf 'late\\007'; exec sleep 30"));
+    ASSERT_TRUE(t.wait_for_text(1, "ready"));
+    EXPECT_TRUE(t.quiet_for(milliseconds(100)));
+    t.send("\n");
+    testing::AssertionResult r = t.quiet_for(milliseconds(2000));
+    EXPECT_FALSE(r);
+    EXPECT_NE(std::string(r.message()).find("late\\x07"), std::string::npos) << r.message();
+}
+
+TEST(E2EHarness, FindsAStrayEscapeAmongCursesSequences) {
+    struct output_case {
+        const char* label;
+        std::string output;
+        size_t stray;
+    };
+    for (const output_case& c : std::initializer_list<output_case>{
+             {"cursor moves, colours, charsets, keypad",
+              "\x1b[2;5H\x1b[1;33;44mA\x1b(0q\x1b(B\x1b=\x1b"
+              "7",
+              std::string::npos},
+             {"a title string", "ok\x1b]2;owned\x07", 2},
+             {"a CSI cut short", "\x1b[31", 0},
+             {"an ESC at the end", "ab\x1b", 2},
+         }) {
+        EXPECT_EQ(stray_escape(c.output), c.stray) << c.label;
+    }
 }
 
 TEST(E2EHarness, WaitForFailsWithTheScreenWhenTheTextNeverComes) {

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/game_files.h"
-#include "e2e/terminal_session.h"
+#include "e2e/crease.h"
 #include "support/temp_dir.h"
 
 namespace e2e {
@@ -26,71 +25,48 @@ std::string field_as_shown(const std::vector<unsigned char>& file, size_t at, si
     return text;
 }
 
-// Every cell of row `row` from column `from` to column `to` is in colours fg on bg.
-testing::AssertionResult colours_are(const terminal_session& t, int row, int from, int to, int fg,
-                                     int bg) {
-    for (int col = from; col <= to; ++col) {
-        cell c = t.cell_at(row, col);
-        if (c.fg != fg || c.bg != bg) {
-            return testing::AssertionFailure()
-                   << "row " << row << ", column " << col << " (\"" << c.text << "\") is " << c.fg
-                   << " on " << c.bg << ", not " << fg << " on " << bg << " as columns " << from
-                   << "-" << to << " should be\n"
-                   << t.dump();
-        }
-    }
-    return testing::AssertionSuccess();
+// The colours of a window's columns on a row, as runs: "14/1 x20".
+std::string colours_of(const terminal_session& t, window w, int row) {
+    return t.colours_of(row, areas[w].first_col, areas[w].last_col);
 }
 
-// The window geometry: the columns of each window's rows.
-struct span {
-    int from;
-    int to;
-};
-constexpr span team_list{1, 20};
-constexpr span player_list{22, 46};
-constexpr span player_details{48, 80};
-constexpr span team_details{22, 58};
+// The same pair on every column of the window.
+std::string all(window w, int fg, int bg) {
+    return std::to_string(fg) + "/" + std::to_string(bg) + " x" + std::to_string(areas[w].width());
+}
 
 // The editor on a fresh copy of the sample league, once its first screen is up.
 class sample_league_test : public testing::Test {
    protected:
     void SetUp() override {
-        ASSERT_EQ(describe_status(make_sample_game(dir.path())), "exit status 0");
-        launch_options options;
-        options.directory = dir.path();
-        session.emplace(std::move(options));
-        ASSERT_TRUE(session->wait_for_text(25, first_prompt));
-        session->settle();
+        ASSERT_TRUE(make_sample_game(dir.path()));
+        session = start_editor(dir.path());
+        ASSERT_TRUE(session);
     }
 
     terminal_session& t() { return *session; }
 
-    void press(key k, int times) {
-        for (int i = 0; i < times; ++i) t().press(k);
-    }
-
     temp_dir dir;
-    std::optional<terminal_session> session;
+    std::unique_ptr<terminal_session> session;
 };
 
 using E2EWindows = sample_league_test;
 
 TEST_F(E2EWindows, HeadersAreYellowOnBrown) {
     struct header {
-        span where;
-        int row;
+        window w;
         std::string text;
     };
     for (const header& h : std::initializer_list<header>{
-             {team_list, 2, "    Team List       "},
-             {player_list, 2, "  Player List            "},
-             {player_details, 2, padded("  Player Details ", 33)},
-             {team_details, 20, padded("  Team Details ", 37)},
+             {team_list, "    Team List       "},
+             {player_list, "  Player List            "},
+             {player_details, padded("  Player Details ", 33)},
+             {team_details, padded("  Team Details ", 37)},
          }) {
         SCOPED_TRACE(h.text);
-        EXPECT_EQ(t().text(h.row, h.where.from, h.where.to - h.where.from + 1), h.text);
-        EXPECT_TRUE(colours_are(t(), h.row, h.where.from, h.where.to, 14, 6));
+        const int row = areas[h.w].first_row - 1;
+        EXPECT_EQ(t().text(row, areas[h.w].first_col, areas[h.w].width()), h.text);
+        EXPECT_EQ(colours_of(t(), h.w, row), all(h.w, 14, 6));
     }
 }
 
@@ -128,8 +104,8 @@ TEST_F(E2EWindows, TeamListShowsInbuiltCustomAndEmptySlotsInTheirColours) {
         int row = slot + 3;
         EXPECT_EQ(t().text(row, 1, 20), padded(rows[slot].text, 20));
         // Only the selected slot of the focused list is highlighted, whatever its kind.
-        EXPECT_TRUE(
-            colours_are(t(), row, 1, 20, slot == 0 ? 14 : rows[slot].fg, slot == 0 ? 1 : 0));
+        EXPECT_EQ(colours_of(t(), team_list, row),
+                  all(team_list, slot == 0 ? 14 : rows[slot].fg, slot == 0 ? 1 : 0));
     }
 }
 
@@ -140,7 +116,7 @@ TEST_F(E2EWindows, PlayerListAndDetailsShowTheSelectedTeamsFirstPlayer) {
         std::string name = field_as_shown(league, 744 + 37 * static_cast<size_t>(p), 25);
         ASSERT_FALSE(name.empty());
         EXPECT_EQ(t().text(p + 3, 22, 25), padded(name, 25));
-        EXPECT_TRUE(colours_are(t(), p + 3, 22, 46, 15, 0));
+        EXPECT_EQ(colours_of(t(), player_list, p + 3), all(player_list, 15, 0));
     }
     // The first player is a left-handed batsman who keeps wicket and bowls fast (code 0x42).
     ASSERT_EQ(league[744 + 27], 0x42);
@@ -161,7 +137,7 @@ TEST_F(E2EWindows, PlayerListAndDetailsShowTheSelectedTeamsFirstPlayer) {
     for (int field = 0; field < 14; ++field) {
         SCOPED_TRACE("player field " + std::to_string(field));
         EXPECT_EQ(t().text(field + 3, 48, 33), padded(details[field], 33));
-        EXPECT_TRUE(colours_are(t(), field + 3, 48, 80, 15, 0));
+        EXPECT_EQ(colours_of(t(), player_details, field + 3), all(player_details, 15, 0));
     }
 
     const std::string team_rows[3] = {" Team name: Northbridge", " Team abbreviation: NB",
@@ -169,47 +145,50 @@ TEST_F(E2EWindows, PlayerListAndDetailsShowTheSelectedTeamsFirstPlayer) {
     for (int field = 0; field < 3; ++field) {
         SCOPED_TRACE("team field " + std::to_string(field));
         EXPECT_EQ(t().text(field + 21, 22, 37), padded(team_rows[field], 37));
-        EXPECT_TRUE(colours_are(t(), field + 21, 22, 58, 15, 0));
+        EXPECT_EQ(colours_of(t(), team_details, field + 21), all(team_details, 15, 0));
     }
 }
 
 // Where the highlight of each window stands: its first row, in the highlight colours when the
 // window has the focus and in the plain ones otherwise.
 struct highlight {
-    span where;
-    int row;
     int fg, bg;         // with the focus
     int plain_fg = 15;  // without it
 };
 
 const highlight highlights[4] = {
-    {team_list, 3, 14, 1, 14},  // Northbridge, an inbuilt team: yellow either way
-    {player_list, 3, 14, 1},
-    {player_details, 3, 15, 3},
-    {team_details, 21, 15, 3},
+    {14, 1, 14},  // Northbridge, an inbuilt team: yellow either way
+    {14, 1},
+    {15, 3},
+    {15, 3},
 };
 
 TEST_F(E2EWindows, OnlyTheFocusedWindowShowsItsHighlight) {
     for (int focus = 0; focus < 4; ++focus) {
         SCOPED_TRACE("focus on window " + std::to_string(focus));
-        if (focus > 0) t().press(key::right);
-        for (int w = 0; w < 4; ++w) {
+        if (focus > 0) {
+            ASSERT_TRUE(move(t(), key::right));
+        }
+        for (window w : {team_list, player_list, player_details, team_details}) {
             SCOPED_TRACE("window " + std::to_string(w));
             const highlight& h = highlights[w];
-            EXPECT_TRUE(colours_are(t(), h.row, h.where.from, h.where.to,
-                                    w == focus ? h.fg : h.plain_fg, w == focus ? h.bg : 0));
+            EXPECT_EQ(colours_of(t(), w, areas[w].first_row),
+                      w == focus ? all(w, h.fg, h.bg) : all(w, h.plain_fg, 0));
         }
     }
 }
 
 TEST_F(E2EWindows, DownMovesTheHighlightOneRowInTheFocusedWindow) {
-    for (int focus = 0; focus < 4; ++focus) {
-        SCOPED_TRACE("focus on window " + std::to_string(focus));
-        if (focus > 0) t().press(key::right);
-        const highlight& h = highlights[focus];
-        t().press(key::down);
-        EXPECT_TRUE(colours_are(t(), h.row + 1, h.where.from, h.where.to, h.fg, h.bg));
-        EXPECT_TRUE(colours_are(t(), h.row, h.where.from, h.where.to, h.plain_fg, 0));
+    for (window w : {team_list, player_list, player_details, team_details}) {
+        SCOPED_TRACE("focus on window " + std::to_string(w));
+        if (w != team_list) {
+            ASSERT_TRUE(move(t(), key::right));
+        }
+        const highlight& h = highlights[w];
+        const int row = areas[w].first_row;
+        ASSERT_TRUE(move(t(), key::down));
+        EXPECT_EQ(colours_of(t(), w, row + 1), all(w, h.fg, h.bg));
+        EXPECT_EQ(colours_of(t(), w, row), all(w, h.plain_fg, 0));
     }
     // Down in the lists chose the second team and its second player.
     EXPECT_EQ(t().text(21, 22, 37), padded(" Team name: Kestrel Bay", 37));
@@ -239,14 +218,14 @@ class E2ECustomTeam : public sample_league_test, public testing::WithParamInterf
 
 TEST_P(E2ECustomTeam, ChoosingItShowsItsPlayersOrEmptyRows) {
     const custom_slot& c = GetParam();
-    press(key::down, c.slot);
+    ASSERT_TRUE(move(t(), key::down, c.slot));
     // The team list scrolls to keep the selected slot in its bottom row from slot 21 on.
     int row = c.slot < 21 ? c.slot + 3 : 23;
     bool missing = c.file == nullptr;
     std::string listed =
         missing ? "* Empty Slot (" + std::to_string(c.slot + 1) + ") * " : c.team_name;
     EXPECT_EQ(t().text(row, 1, 20), padded(listed, 20));
-    EXPECT_TRUE(colours_are(t(), row, 1, 20, missing ? 12 : 14, 1));
+    EXPECT_EQ(colours_of(t(), team_list, row), all(team_list, missing ? 12 : 14, 1));
     if (c.slot == 23) {
         EXPECT_EQ(t().text(3, 1, 20), padded("Port Selwyn", 20));
     }
@@ -262,7 +241,7 @@ TEST_P(E2ECustomTeam, ChoosingItShowsItsPlayersOrEmptyRows) {
                           : empty;
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(t().text(p + 3, 22, 25), padded(expected, 25));
-        EXPECT_TRUE(colours_are(t(), p + 3, 22, 46, 15, 0));
+        EXPECT_EQ(colours_of(t(), player_list, p + 3), all(player_list, 15, 0));
     }
     EXPECT_EQ(t().text(21, 22, 37), padded(std::string(" Team name: ") + c.team_name, 37));
     if (c.players == 0) {

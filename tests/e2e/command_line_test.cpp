@@ -1,0 +1,147 @@
+// The command line, run without the emulator: standard input, output and error each a file,
+// a pipe or a pseudo-terminal, as the case needs; and the exit statuses.
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/crease.h"
+#include "support/temp_dir.h"
+
+namespace e2e {
+namespace {
+
+std::string lines_of(const std::string& text) {
+    return std::to_string(std::count(text.begin(), text.end(), '\n')) + " lines";
+}
+
+TEST(E2ECommandLine, HelpPrintsTheUsageAndSucceeds) {
+    run_options options;
+    options.args = {"--help"};
+    run_result r = run_editor(options);
+    EXPECT_EQ(describe_status(r.status), "exit status 0");
+    EXPECT_EQ(r.out.rfind("Usage: crease [GAME_DIR]\n", 0), 0u) << r.out;
+    for (const char* part : {"stat.qvd", "team/team1.tm", "Enter", "Esc", "Left", "Up"}) {
+        EXPECT_NE(r.out.find(part), std::string::npos) << "the usage does not mention " << part;
+    }
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(E2ECommandLine, VersionPrintsOneLineAndSucceeds) {
+    run_options options;
+    options.args = {"--version"};
+    run_result r = run_editor(options);
+    EXPECT_EQ(describe_status(r.status), "exit status 0");
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("crease [0-9]+(\\.[0-9]+)+\n"))) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+// A command line that cannot be used: status 2, nothing on standard output, and the reason on
+// standard error.
+struct refusal {
+    const char* label;
+    std::vector<std::string> args;  // "DIR" stands for the game directory
+    std::vector<std::string> said;  // each in the error output
+    bool usage;                     // the usage follows the reason
+};
+
+void PrintTo(const refusal& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class E2EBadCommandLine : public testing::TestWithParam<refusal> {};
+
+TEST_P(E2EBadCommandLine, ExitsWithStatusTwoAndSaysWhy) {
+    const refusal& c = GetParam();
+    temp_dir dir;
+    ASSERT_TRUE(make_sample_game(dir.path()));
+    auto with_dir = [&](std::string s) {
+        if (size_t at = s.find("DIR"); at != std::string::npos) s.replace(at, 3, dir.path());
+        return s;
+    };
+    run_options options;
+    for (const auto& arg : c.args) options.args.push_back(with_dir(arg));
+    run_result r = run_editor(options);
+    EXPECT_EQ(describe_status(r.status), "exit status 2");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("crease: ", 0), 0u) << r.err;
+    for (const auto& part : c.said) {
+        EXPECT_NE(r.err.find(with_dir(part)), std::string::npos)
+            << "the error output does not say \"" << with_dir(part) << "\":\n"
+            << r.err;
+    }
+    bool has_usage = r.err.find("Usage: crease") != std::string::npos;
+    EXPECT_EQ(has_usage, c.usage) << r.err;
+    if (!c.usage) {
+        EXPECT_EQ(lines_of(r.err), "1 lines") << r.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, E2EBadCommandLine,
+    testing::Values(
+        refusal{"UnknownLongOption", {"--frobnicate"}, {"--frobnicate"}, true},
+        refusal{"UnknownShortOption", {"-q", "DIR"}, {"-q"}, true},
+        refusal{"TwoDirectories", {"DIR", "DIR"}, {}, true},
+        refusal{"MissingDirectory",
+                {"DIR/no-such-game"},
+                {"DIR/no-such-game", "No such file or directory"},
+                false},
+        refusal{"FileForDirectory", {"DIR/stat.qvd"}, {"DIR/stat.qvd", "Not a directory"}, false}),
+    [](const testing::TestParamInfo<refusal>& param) { return std::string(param.param.label); });
+
+// No terminal to paint on: one line that says so, status 2, and nothing painted.
+struct no_terminal {
+    const char* label;
+    stream in, out;
+    std::map<std::string, std::string> env;
+    const char* said;
+};
+
+void PrintTo(const no_terminal& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class E2ENoTerminal : public testing::TestWithParam<no_terminal> {};
+
+TEST_P(E2ENoTerminal, SaysSoInOneLineAndPaintsNothing) {
+    const no_terminal& c = GetParam();
+    temp_dir dir;
+    ASSERT_TRUE(make_sample_game(dir.path()));
+    auto files = game_files(dir.path());
+    run_options options;
+    options.args = {dir.path()};
+    options.in = c.in;
+    options.out = c.out;
+    options.input_file = dir.file("stat.qvd");
+    options.env = c.env;
+    run_result r = run_editor(options);
+    EXPECT_EQ(describe_status(r.status), "exit status 2");
+    EXPECT_EQ(r.err.rfind("crease: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(lines_of(r.err), "1 lines") << r.err;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "something was painted: " << r.out;
+    EXPECT_EQ(game_files(dir.path()), files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, E2ENoTerminal,
+    testing::Values(no_terminal{"InputFromAFile", stream::file, stream::pty, {}, "standard input"},
+                    no_terminal{"OutputToAPipe", stream::pty, stream::pipe, {}, "standard output"},
+                    no_terminal{"UnknownTerminalType",
+                                stream::pty,
+                                stream::pty,
+                                {{"TERM", "no-such-term"}},
+                                "no-such-term"},
+                    no_terminal{"TerminalThatCannotPlaceTheCursor",
+                                stream::pty,
+                                stream::pty,
+                                {{"TERM", "dumb"}},
+                                "\"dumb\""}),
+    [](const testing::TestParamInfo<no_terminal>& param) {
+        return std::string(param.param.label);
+    });
+
+}  // namespace
+}  // namespace e2e

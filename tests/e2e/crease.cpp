@@ -1,0 +1,146 @@
+// Starting the editor, finding its highlight, and reading the game's files, for the
+// end-to-end cases.
+#include "e2e/crease.h"
+
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace e2e {
+
+testing::AssertionResult make_sample_game(const std::string& dir) {
+    run_options options;
+    options.program = CREASE_SAMPLE_BINARY;
+    options.args = {dir};
+    run_result r = run_program(options);
+    if (r.status == 0) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "crease-sample " << dir << " ended with "
+                                       << describe_status(r.status) << ": " << r.err;
+}
+
+std::unique_ptr<terminal_session> launch_editor(const std::string& dir, launch_options options) {
+    if (options.program.empty()) options.program = CREASE_BINARY;
+    options.directory = dir;
+    options.colours = console_palette;
+    return std::make_unique<terminal_session>(std::move(options));
+}
+
+std::unique_ptr<terminal_session> start_editor(const std::string& dir, launch_options options) {
+    auto t = launch_editor(dir, std::move(options));
+    testing::AssertionResult up = t->wait_for_text(25, first_prompt);
+    if (up) up = t->wait_until_reading();
+    if (!up) {
+        ADD_FAILURE() << "the editor's first screen never came: " << up.message();
+        return nullptr;
+    }
+    return t;
+}
+
+run_result run_editor(run_options options) {
+    if (options.program.empty()) options.program = CREASE_BINARY;
+    return run_program(options);
+}
+
+std::optional<int> highlighted_row(const terminal_session& t, window w) {
+    const window_area& a = areas[w];
+    for (int row = a.first_row; row <= a.last_row; ++row) {
+        if (t.bg(row, a.first_col) == a.highlight_bg) return row;
+    }
+    return std::nullopt;
+}
+
+std::optional<window> focused_window(const terminal_session& t) {
+    std::optional<window> found;
+    for (window w : {team_list, player_list, player_details, team_details}) {
+        if (!highlighted_row(t, w)) continue;
+        if (found) return std::nullopt;
+        found = w;
+    }
+    return found;
+}
+
+namespace {
+
+const char* key_name(key k) {
+    switch (k) {
+        case key::up: return "Up";
+        case key::down: return "Down";
+        case key::left: return "Left";
+        case key::right: return "Right";
+        default: return "a key that is not an arrow";
+    }
+}
+
+testing::AssertionResult move_once(terminal_session& t, key k) {
+    std::optional<window> from = focused_window(t);
+    if (!from) {
+        return testing::AssertionFailure() << "no one window shows the highlight\n" << t.dump();
+    }
+    window w = *from;
+    const window_area& a = areas[w];
+    std::string what = std::string(key_name(k)) + " from window " + std::to_string(w);
+    if (k == key::left || k == key::right) {
+        window to = static_cast<window>((w + (k == key::right ? 1 : 3)) % 4);
+        t.send_key(k);
+        return t.wait_for([&](const terminal_session& s) { return focused_window(s) == to; },
+                          what + " to move the focus to window " + std::to_string(to));
+    }
+    if (k != key::up && k != key::down) {
+        return testing::AssertionFailure() << "move takes only the arrow keys";
+    }
+    int row = *highlighted_row(t, w);
+    int to = k == key::down ? row + 1 : row - 1;
+    if (to > a.last_row) to = a.first_row;
+    if (to < a.first_row) to = a.last_row;
+    // Where the team list scrolls, the highlight stays on its bottom row and the names move.
+    bool may_scroll = w == team_list && (row == a.last_row || to == a.last_row);
+    std::string bottom = t.text(a.last_row, a.first_col, a.width());
+    t.send_key(k);
+    return t.wait_for(
+        [&](const terminal_session& s) {
+            if (focused_window(s) != w) return false;
+            int now = *highlighted_row(s, w);
+            if (now == to && now != row) return true;
+            return may_scroll && now == a.last_row &&
+                   s.text(a.last_row, a.first_col, a.width()) != bottom;
+        },
+        what + " to move the highlight from row " + std::to_string(row) + " to row " +
+            std::to_string(to));
+}
+
+}  // namespace
+
+testing::AssertionResult move(terminal_session& t, key k, int times) {
+    for (int i = 0; i < times; ++i) {
+        testing::AssertionResult moved = move_once(t, k);
+        if (moved) moved = t.wait_until_reading();
+        if (!moved) return moved << "\n(at press " << i + 1 << " of " << times << ")";
+    }
+    return testing::AssertionSuccess();
+}
+
+std::string padded(const std::string& text, size_t width) {
+    size_t cells = 0;
+    for (char c : text) cells += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return cells >= width ? text : text + std::string(width - cells, ' ');
+}
+
+std::string field_text(const bytes& file, size_t at, size_t size) {
+    std::string text;
+    for (size_t i = at; i < at + size && i < file.size() && file[i] != 0; ++i) {
+        text += static_cast<char>(file[i]);
+    }
+    return text;
+}
+
+std::map<std::string, bytes> game_files(const std::string& dir) {
+    std::map<std::string, bytes> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        files[std::filesystem::relative(entry.path(), dir).string()] =
+            read_bytes(entry.path().string());
+    }
+    return files;
+}
+
+}  // namespace e2e

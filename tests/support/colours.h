@@ -1,0 +1,10 @@
+// Colours of a stretch of screen cells in a form that compares, and fails, as one string.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// Each (foreground, background) pair as "fg/bg", with runs of one pair written once and
+// counted: {14,1} {14,1} {14,1} {7,0} reads "14/1 x3, 7/0".
+std::string colour_runs(const std::vector<std::pair<int, int>>& colours);
