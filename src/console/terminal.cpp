@@ -34,6 +34,9 @@ bool use_colour = false;  // colours shown as colours; otherwise through attribu
 int colours = 0;          // how many colours the terminal has
 bool too_small = false;
 const screen_model* last_screen = nullptr;
+// What curses was last given of the screen model; not valid after anything else drew.
+screen_model handed;
+bool handed_valid = false;
 std::map<std::pair<int, int>, short> colour_pairs;
 
 struct termios saved_termios;
@@ -222,6 +225,7 @@ void draw_cell(int row, int column, const cell& c) {
 
 void draw_size_notice() {
     erase();
+    handed_valid = false;
     const char* times = utf8 ? "\u00D7" : "x";
     char need[80];
     char have[80];
@@ -240,18 +244,29 @@ void draw_size_notice() {
     refresh();
 }
 
+bool same_cell(const cell& a, const cell& b) {
+    return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg;
+}
+
+// Hands curses only the cells that changed since the last show, and leaves the hidden cursor
+// wherever drawing left it.
 void draw_screen_model(const screen_model& screen) {
     for (int row = 0; row < SCREEN_HEIGHT; ++row) {
         for (int column = 0; column < SCREEN_WIDTH; ++column) {
-            draw_cell(row, column, screen.cells[row][column]);
+            const cell& c = screen.cells[row][column];
+            if (handed_valid && same_cell(handed.cells[row][column], c)) continue;
+            draw_cell(row, column, c);
         }
     }
+    handed = screen;
+    handed_valid = true;
     switch (screen.cursor) {
         case 0: curs_set(0); break;
         case 1: curs_set(2); break;
         default: curs_set(1); break;
     }
-    move(screen.y - 1, screen.x - 1);
+    leaveok(stdscr, screen.cursor == 0 ? TRUE : FALSE);
+    if (screen.cursor != 0) move(screen.y - 1, screen.x - 1);
     refresh();
 }
 
@@ -262,6 +277,7 @@ void on_resize() {
         return;
     }
     erase();
+    handed_valid = false;
     if (last_screen) draw_screen_model(*last_screen);
 }
 
@@ -367,11 +383,17 @@ bool terminal_open(std::string& error) {
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
     set_escdelay(ESCAPE_DELAY_MS);
+    // Drawing never stops to look for typed keys: a frame is small, and the keys typed meanwhile
+    // are dropped anyway.
+    typeahead(-1);
 
     const char* no_color = std::getenv("NO_COLOR");
     use_colour = has_colors() && !(no_color && *no_color);
     if (use_colour) {
         start_color();
+        // Every cell is drawn with a colour pair of its own, never pair 0: with the terminal's
+        // own colours as pair 0, what curses puts back after each refresh is shorter.
+        use_default_colors();
         colours = COLORS;
     }
     add_capability("sgr0");
