@@ -23,11 +23,11 @@ TEST_F(ConsoleModel, OutputMovesOneColumnPerCharacterInTheCurrentColours) {
     EXPECT_EQ(screen_text(5, 10, 12), "ab7");
     EXPECT_EQ(wherex(), 13);
     EXPECT_EQ(wherey(), 5);
-    EXPECT_EQ(screen_cell(11, 5).fg, YELLOW);
-    EXPECT_EQ(screen_cell(11, 5).bg, BLUE);
+    EXPECT_EQ(screen_cell_at(5, 11).fg, YELLOW);
+    EXPECT_EQ(screen_cell_at(5, 11).bg, BLUE);
     // The cell after the output keeps the cleared screen's colours.
-    EXPECT_EQ(screen_cell(13, 5).fg, LIGHTGRAY);
-    EXPECT_EQ(screen_cell(13, 5).bg, BLACK);
+    EXPECT_EQ(screen_cell_at(5, 13).fg, LIGHTGRAY);
+    EXPECT_EQ(screen_cell_at(5, 13).bg, BLACK);
 }
 
 TEST_F(ConsoleModel, OutputPastColumn80GoesOnAtColumn1OfTheNextRow) {
@@ -61,8 +61,8 @@ TEST_F(ConsoleModel, OutputPastTheLastCellScrollsTheScreenUpOneRow) {
     EXPECT_EQ(wherex(), 2);
     EXPECT_EQ(wherey(), 25);
     // The new bottom row is blank in the current colours.
-    EXPECT_EQ(screen_cell(2, 25).ch, ' ');
-    EXPECT_EQ(screen_cell(2, 25).bg, BLUE);
+    EXPECT_EQ(screen_cell_at(25, 2).ch, ' ');
+    EXPECT_EQ(screen_cell_at(25, 2).bg, BLUE);
 }
 
 TEST_F(ConsoleModel, CarriageReturnAndLineFeed) {
@@ -98,7 +98,7 @@ TEST_F(ConsoleModel, ClearScreenFillsWithBlanksInTheCurrentColoursAndHomesTheCur
     EXPECT_EQ(wherey(), 1);
     for (int row : {1, 12, 25}) {
         EXPECT_EQ(screen_row(row), std::string(80, ' '));
-        EXPECT_EQ(screen_cell(80, row).bg, BLUE);
+        EXPECT_EQ(screen_cell_at(row, 80).bg, BLUE);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "e2e/crease.h"
+#include "support/colours.h"
 #include "support/temp_dir.h"
 
 namespace e2e {
@@ -32,7 +33,7 @@ std::string colours_of(const terminal_session& t, window w, int row) {
 
 // The same pair on every column of the window.
 std::string all(window w, int fg, int bg) {
-    return std::to_string(fg) + "/" + std::to_string(bg) + " x" + std::to_string(areas[w].width());
+    return colour_run(fg, bg, areas[w].width());
 }
 
 // The editor on a fresh copy of the sample league, once its first screen is up.

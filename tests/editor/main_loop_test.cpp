@@ -49,8 +49,9 @@ class MainLoop : public ::testing::Test {
 TEST_F(MainLoop, StartsOnTheTeamListWithEverythingSelectedAtTheTop) {
     run_editor_and_check(dir.path(), {}, [] {
         EXPECT_EQ(status_line(), "Select a team to edit");
-        EXPECT_EQ(screen_cell(1, 3).bg, BLUE) << "team slot 0 highlighted";
-        EXPECT_EQ(screen_cell(22, 3).bg, BLACK) << "only the focused list shows its highlight";
+        EXPECT_EQ(colours_of(3, 1, 20), colour_run(YELLOW, BLUE, 20)) << "team slot 0 highlighted";
+        EXPECT_EQ(colours_of(3, 22, 46), colour_run(WHITE, BLACK, 25))
+            << "only the focused list shows its highlight";
         EXPECT_EQ(screen_text(3, 48, 62), " Name: Player 0");
         EXPECT_EQ(console_screen().cursor, NOCURSOR);
     });
@@ -103,7 +104,7 @@ TEST_F(MainLoop, SelectionsWrapAround) {
         key_script script = keys(c.keys);
         run_editor_and_check(dir.path(), script, [&] {
             uint8_t highlight = (c.column == 1 || (c.column == 22 && c.row <= 18)) ? BLUE : CYAN;
-            EXPECT_EQ(screen_cell(c.column, c.row).bg, highlight) << c.keys;
+            EXPECT_EQ(screen_cell_at(c.row, c.column).bg, highlight) << c.keys;
         });
     }
 }
@@ -119,7 +120,7 @@ TEST_F(MainLoop, TeamListScrollsWithTheSelectionFromTheBottom) {
 TEST_F(MainLoop, ChoosingAnotherTeamKeepsTheOtherSelections) {
     key_script script = keys("<right><down><down><left><down>");
     run_editor_and_check(dir.path(), script, [&] {
-        EXPECT_EQ(screen_cell(1, 4).bg, BLUE) << "team slot 1";
+        EXPECT_EQ(screen_cell_at(4, 1).bg, BLUE) << "team slot 1";
         EXPECT_EQ(screen_text(3, 48, 62), " Name: Player 2") << "same player slot, new team";
     });
 }
@@ -140,7 +141,7 @@ TEST_F(MainLoop, CapitalLettersOfTheCursorCodesActAsCursorKeys) {
         key_script script = keys(c.keys);
         run_editor_and_check(dir.path(), script, [&] {
             int row = std::stoi(c.status) + 3;
-            EXPECT_EQ(screen_cell(1, row).bg, BLUE) << c.keys;
+            EXPECT_EQ(screen_cell_at(row, 1).bg, BLUE) << c.keys;
         });
     }
 }
@@ -161,12 +162,12 @@ TEST_F(MainLoop, KeysTypedDuringTheRedrawAreDropped) {
     // The Right, typed while the first screen was drawn, is dropped; the Down acts.
     run_editor_and_check(dir.path(), {during_redraw(key_right()), key_down()}, [&] {
         EXPECT_EQ(status_line(), "Select a team to edit");
-        EXPECT_EQ(screen_cell(1, 4).bg, BLUE);
+        EXPECT_EQ(screen_cell_at(4, 1).bg, BLUE);
     });
     key_script script{during_redraw(key_right()), during_redraw(key_right()), key_down()};
     run_editor_and_check(dir.path(), script, [&] {
         EXPECT_EQ(status_line(), "Select a team to edit");
-        EXPECT_EQ(screen_cell(1, 4).bg, BLUE) << "only the Down acted";
+        EXPECT_EQ(screen_cell_at(4, 1).bg, BLUE) << "only the Down acted";
     });
 }
 
@@ -175,10 +176,9 @@ TEST_F(MainLoop, ExitClearsTheScreenAndPrintsTheClosingLines) {
     EXPECT_EQ(trimmed(screen_row(1)), "Crease: Cricket Team Editor.");
     EXPECT_EQ(trimmed(screen_row(2)), "Written by the Crease authors, December 2026.");
     for (int row = 3; row <= 25; ++row) EXPECT_EQ(screen_row(row), std::string(80, ' '));
-    EXPECT_EQ(screen_cell(1, 1).fg, WHITE);
-    EXPECT_EQ(screen_cell(1, 1).bg, BLACK);
-    EXPECT_EQ(screen_cell(80, 25).fg, LIGHTGRAY);
-    EXPECT_EQ(screen_cell(80, 25).bg, BLACK);
+    EXPECT_EQ(colours_of(1, 1, 80),
+              colour_run(WHITE, BLACK, 28) + ", " + colour_run(LIGHTGRAY, BLACK, 52));
+    EXPECT_EQ(colours_of(25, 1, 80), colour_run(LIGHTGRAY, BLACK, 80));
     EXPECT_EQ(wherex(), 1);
     EXPECT_EQ(wherey(), 3);
     EXPECT_EQ(console_screen().cursor, NORMALCURSOR);

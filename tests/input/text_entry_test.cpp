@@ -148,10 +148,7 @@ TEST(TextEntry, PromptAndInputOnTheStatusLineWithTheCursorShown) {
         str_input(c.prompt.c_str(), field.bytes, 20, sizeof field.bytes);
         EXPECT_TRUE(checked);
         EXPECT_EQ(console_screen().cursor, NOCURSOR);
-        for (int column = 1; column <= 76; ++column) {
-            EXPECT_EQ(screen_cell(column, 25).fg, LIGHTCYAN) << column;
-            EXPECT_EQ(screen_cell(column, 25).bg, BLUE) << column;
-        }
+        EXPECT_EQ(colours_of(25, 1, 76), colour_run(LIGHTCYAN, BLUE, 76));
         EXPECT_EQ(screen_text(25, c.input_column + 2, 76),
                   std::string(76 - c.input_column - 1, ' '))
             << "the rest of the field is cleared";

@@ -126,19 +126,16 @@ TEST_F(Details, HighlightBarOnlyWithTheFocus) {
         show(make_player("P"), make_team("T"), c.player_field, c.player_window, c.team_field,
              c.team_window);
         for (int row = 3; row <= 16; ++row) {
-            for (int column : {48, 64, 80}) {
-                EXPECT_EQ(screen_cell(column, row).bg, row == c.player_row ? CYAN : BLACK)
-                    << row << ":" << column;
-                EXPECT_EQ(screen_cell(column, row).fg, WHITE);
-            }
+            EXPECT_EQ(colours_of(row, 48, 80),
+                      colour_run(WHITE, row == c.player_row ? CYAN : BLACK, 33))
+                << row;
         }
         for (int row = 21; row <= 23; ++row) {
-            for (int column : {22, 40, 58}) {
-                EXPECT_EQ(screen_cell(column, row).bg, row == c.team_row ? CYAN : BLACK)
-                    << row << ":" << column;
-            }
+            EXPECT_EQ(colours_of(row, 22, 58),
+                      colour_run(WHITE, row == c.team_row ? CYAN : BLACK, 37))
+                << row;
         }
-        EXPECT_EQ(screen_cell(59, 21).bg, BLACK) << "the team details end at column 58";
+        EXPECT_EQ(screen_cell_at(21, 59).bg, BLACK) << "the team details end at column 58";
     }
 }
 

@@ -12,22 +12,6 @@ namespace {
 const std::string TITLE_BAR =
     "    Crease: Cricket Team Editor        Version 1.00 (c) the authors Dec 2026    ";
 
-// Colours of a stretch of a row, as one string per cell pair, for comparing whole stretches.
-std::string colours_of(int row, int first, int last) {
-    std::string text;
-    for (int column = first; column <= last; ++column) {
-        const cell& c = screen_cell(column, row);
-        text += std::to_string(c.fg) + "/" + std::to_string(c.bg) + " ";
-    }
-    return text;
-}
-
-std::string repeat(const std::string& piece, int times) {
-    std::string text;
-    for (int i = 0; i < times; ++i) text += piece;
-    return text;
-}
-
 class Frame : public ::testing::Test {
    protected:
     void SetUp() override {
@@ -39,21 +23,21 @@ class Frame : public ::testing::Test {
 TEST_F(Frame, TitleBarFillsRow1InYellowOnBlue) {
     ASSERT_EQ(TITLE_BAR.size(), 80u);
     EXPECT_EQ(screen_row(1), TITLE_BAR);
-    EXPECT_EQ(colours_of(1, 1, 80), repeat("14/1 ", 80));
+    EXPECT_EQ(colours_of(1, 1, 80), colour_run(YELLOW, BLUE, 80));
 }
 
 TEST_F(Frame, RowsBetweenAreBlankLightGreyOnBlack) {
     for (int row = 2; row <= 24; ++row) {
         EXPECT_EQ(screen_row(row), std::string(80, ' ')) << row;
-        EXPECT_EQ(colours_of(row, 1, 80), repeat("7/0 ", 80)) << row;
+        EXPECT_EQ(colours_of(row, 1, 80), colour_run(LIGHTGRAY, BLACK, 80)) << row;
     }
 }
 
 TEST_F(Frame, StatusBandCoversColumns2To78) {
     EXPECT_EQ(screen_row(25), std::string(80, ' '));
-    EXPECT_EQ(colours_of(25, 1, 1), "7/0 ");
-    EXPECT_EQ(colours_of(25, 2, 78), repeat("14/1 ", 77));
-    EXPECT_EQ(colours_of(25, 79, 80), "7/0 7/0 ");
+    EXPECT_EQ(colours_of(25, 1, 80), colour_run(LIGHTGRAY, BLACK, 1) + ", " +
+                                         colour_run(YELLOW, BLUE, 77) + ", " +
+                                         colour_run(LIGHTGRAY, BLACK, 2));
 }
 
 TEST_F(Frame, LeavesTheCursorHiddenAndTheColoursLightGreyOnBlack) {
@@ -83,10 +67,11 @@ TEST_F(Frame, MessagesFillColumns3To76AndLeaveTheCursorWhereItWas) {
         write_status("%s", c.message.c_str());
         std::string expected = c.shown + std::string(74 - c.shown.size(), ' ');
         EXPECT_EQ(screen_text(25, 3, 76), expected) << c.message;
-        EXPECT_EQ(colours_of(25, 3, 76), repeat("11/1 ", 74));
-        EXPECT_EQ(colours_of(25, 77, 78), "14/1 14/1 ") << "the band's end stays";
+        EXPECT_EQ(colours_of(25, 3, 76), colour_run(LIGHTCYAN, BLUE, 74));
+        EXPECT_EQ(colours_of(25, 77, 80),
+                  colour_run(YELLOW, BLUE, 2) + ", " + colour_run(LIGHTGRAY, BLACK, 2))
+            << "the band's end stays";
         EXPECT_EQ(screen_text(25, 77, 78), "  ");
-        EXPECT_EQ(colours_of(25, 79, 80), "7/0 7/0 ");
         EXPECT_EQ(wherex(), 33);
         EXPECT_EQ(wherey(), 9);
     }

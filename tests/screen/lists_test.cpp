@@ -56,7 +56,7 @@ TEST_F(Lists, TeamListScrollsToTheSelection) {
         EXPECT_EQ(screen_text(3, 1, 20), padded(c.row3, 20).substr(0, 20)) << int(c.selected);
         EXPECT_EQ(screen_text(23, 1, 20), padded(c.row23, 20)) << int(c.selected);
         for (int row = 3; row <= 23; ++row) {
-            EXPECT_EQ(screen_cell(1, row).bg, row == c.highlighted_row ? BLUE : BLACK)
+            EXPECT_EQ(screen_cell_at(row, 1).bg, row == c.highlighted_row ? BLUE : BLACK)
                 << "selected " << int(c.selected) << " row " << row;
         }
     }
@@ -65,8 +65,7 @@ TEST_F(Lists, TeamListScrollsToTheSelection) {
 TEST_F(Lists, TeamListHeaderAndColours) {
     update_team_list(0, 0);
     EXPECT_EQ(screen_text(2, 1, 20), "    Team List       ");
-    EXPECT_EQ(screen_cell(1, 2).fg, YELLOW);
-    EXPECT_EQ(screen_cell(20, 2).bg, BROWN);
+    EXPECT_EQ(colours_of(2, 1, 20), colour_run(YELLOW, BROWN, 20));
     struct Case {
         int row;
         std::string text;
@@ -80,10 +79,8 @@ TEST_F(Lists, TeamListHeaderAndColours) {
              Case{13, "* Empty Slot (11) * ", LIGHTRED},
          }) {
         EXPECT_EQ(screen_text(c.row, 1, 20), padded(c.text, 20)) << c.row;
-        for (int column = 1; column <= 20; ++column) {
-            EXPECT_EQ(screen_cell(column, c.row).fg, c.fg) << c.row << ":" << column;
-            EXPECT_EQ(screen_cell(column, c.row).bg, BLACK) << "no highlight without the focus";
-        }
+        EXPECT_EQ(colours_of(c.row, 1, 20), colour_run(c.fg, BLACK, 20))
+            << "row " << c.row << ", without the focus, so without the highlight";
     }
 }
 
@@ -95,8 +92,7 @@ TEST_F(Lists, HighlightedTeamRowsAreOnBlue) {
     for (const Case& c : {Case{0, YELLOW}, Case{9, YELLOW}, Case{8, LIGHTRED}}) {
         update_team_list(c.selected, 1);
         int row = c.selected + 3;
-        EXPECT_EQ(screen_cell(1, row).fg, c.fg) << int(c.selected);
-        EXPECT_EQ(screen_cell(20, row).bg, BLUE) << int(c.selected);
+        EXPECT_EQ(colours_of(row, 1, 20), colour_run(c.fg, BLUE, 20)) << int(c.selected);
     }
 }
 
@@ -114,10 +110,9 @@ TEST_F(Lists, PlayerListShowsTheSelectedTeamsPlayers) {
     EXPECT_EQ(screen_text(7, 22, 46), "Abcdefghijklmnopqrstuvwxy");
     EXPECT_EQ(screen_text(18, 22, 46), padded("Player 15", 25));
     for (int row = 3; row <= 18; ++row) {
-        uint8_t fg = row == 5 ? YELLOW : WHITE;
-        uint8_t bg = row == 5 ? BLUE : BLACK;
-        EXPECT_EQ(screen_cell(22, row).fg, fg) << row;
-        EXPECT_EQ(screen_cell(46, row).bg, bg) << row;
+        EXPECT_EQ(colours_of(row, 22, 46),
+                  row == 5 ? colour_run(YELLOW, BLUE, 25) : colour_run(WHITE, BLACK, 25))
+            << row;
     }
 }
 
@@ -127,7 +122,7 @@ TEST_F(Lists, PlayerListOfAMissingTeamIsAllEmptyPlayerRows) {
         char expected[32];
         std::snprintf(expected, sizeof expected, "*** Empty Player #%2d *** ", player + 1);
         EXPECT_EQ(screen_text(player + 3, 22, 46), expected);
-        EXPECT_EQ(screen_cell(22, player + 3).fg, WHITE);
+        EXPECT_EQ(colours_of(player + 3, 22, 46), colour_run(WHITE, BLACK, 25));
     }
     EXPECT_EQ(screen_text(3, 22, 46), "*** Empty Player # 1 *** ");
     EXPECT_EQ(screen_text(18, 22, 46), "*** Empty Player #16 *** ");

@@ -13,3 +13,7 @@ std::string colour_runs(const std::vector<std::pair<int, int>>& colours) {
     }
     return text;
 }
+
+std::string colour_run(int fg, int bg, int count) {
+    return colour_runs(std::vector<std::pair<int, int>>(static_cast<size_t>(count), {fg, bg}));
+}

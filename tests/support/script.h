@@ -8,6 +8,7 @@
 
 #include "console/keys.h"
 #include "console/screen_model.h"
+#include "support/colours.h"
 
 struct scripted_key {
     keystroke key;
@@ -43,8 +44,11 @@ void script_start(key_script script, std::function<void(int delivered)> on_wait 
 // How many times the screen was shown while the editor waited.
 int script_shows();
 
-// The text of a row of the console's screen, 1-based, as its bytes.
+// The console's screen, read back: rows and columns 1-based, always the row first.
+// The text of a row, as its bytes.
 std::string screen_row(int row);
-// A stretch of a row: columns from first to last, 1-based, inclusive.
+// A stretch of a row: columns from first to last, inclusive.
 std::string screen_text(int row, int first, int last);
-const cell& screen_cell(int column, int row);
+const cell& screen_cell_at(int row, int column);
+// The colours of a stretch of a row as runs, "14/1 x20, 7/0": compare with colour_run.
+std::string colours_of(int row, int first, int last);

@@ -146,6 +146,15 @@ std::string screen_row(int row) {
     return screen_text(row, 1, SCREEN_WIDTH);
 }
 
-const cell& screen_cell(int column, int row) {
+const cell& screen_cell_at(int row, int column) {
     return console_screen().cells[row - 1][column - 1];
+}
+
+std::string colours_of(int row, int first, int last) {
+    std::vector<std::pair<int, int>> colours;
+    for (int column = first; column <= last; ++column) {
+        const cell& c = screen_cell_at(row, column);
+        colours.emplace_back(c.fg, c.bg);
+    }
+    return colour_runs(colours);
 }
