@@ -1,0 +1,131 @@
+// The editor fuzz target: whatever the files hold and whatever is typed, the editor must not
+// crash or hang, and no window may draw outside its place on the screen.
+#include "fuzz/editor_target.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+#include "support/fixtures.h"
+#include "support/invariants.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr size_t MAIN_FILE_BOUND = 6000;
+constexpr size_t CUSTOM_FILE_BOUND = 1200;
+// Enough keys to reach any field and edit it a few times; more only slows each run.
+constexpr size_t KEY_BOUND = 64;
+
+// The directory that the runs use, made once: under CREASE_FUZZ_DIR when that is set, so that
+// a fuzzing session that kills its workers leaves nothing behind elsewhere. A plain array, so
+// that it is still there when the exit handler removes the directory.
+char work_dir_path[4096];
+
+void remove_work_dir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(work_dir_path, ignored);
+}
+
+const char* work_dir() {
+    if (work_dir_path[0] == '\0') {
+        const char* base = std::getenv("CREASE_FUZZ_DIR");
+        std::snprintf(work_dir_path, sizeof work_dir_path, "%s/crease-fuzz-XXXXXX",
+                      base && *base ? base : "/tmp");
+        if (!mkdtemp(work_dir_path)) throw std::runtime_error("mkdtemp");
+        std::atexit(remove_work_dir);
+    }
+    return work_dir_path;
+}
+
+size_t take_length(const uint8_t*& data, size_t& size, size_t bound) {
+    size_t length = 0;
+    if (size >= 2) {
+        length = (data[0] | (size_t{data[1]} << 8)) % (bound + 1);
+        data += 2;
+        size -= 2;
+    }
+    return length;
+}
+
+// Up to length bytes: as many as are left.
+bytes take_bytes(const uint8_t*& data, size_t& size, size_t length) {
+    length = std::min(length, size);
+    bytes taken(data, data + length);
+    data += length;
+    size -= length;
+    return taken;
+}
+
+// The keys, one or two bytes each: the editor's keys, the keys it may gain, and any character
+// or extended key at all.
+key_script take_keys(const uint8_t* data, size_t size) {
+    key_script script;
+    for (size_t i = 0; i < size && script.size() < KEY_BOUND; ++i) {
+        uint8_t code = data[i] % 32;
+        uint8_t next = i + 1 < size ? data[i + 1] : 0;
+        switch (code) {
+            case 0: script.push_back(key_up()); break;
+            case 1: script.push_back(key_down()); break;
+            case 2: script.push_back(key_left()); break;
+            case 3: script.push_back(key_right()); break;
+            case 4: script.push_back(key_enter()); break;
+            case 5: script.push_back(key_backspace()); break;
+            case 6: script.push_back(key_esc()); break;
+            case 7: script.push_back(key_char('u')); break;
+            case 8: script.push_back(key_char(0x12)); break;  // Ctrl-R
+            case 9: script.push_back(key_char('-')); break;
+            case 10: script.push_back(key_char('+')); break;
+            case 11:
+                script.push_back(key_extended(next));
+                ++i;
+                break;
+            case 12:
+                script.push_back(key_char(next));
+                ++i;
+                break;
+            case 13:
+                // The next key comes while the editor is still drawing.
+                script.push_back(during_redraw(key_char(next)));
+                ++i;
+                break;
+            default: script.push_back(key_char(static_cast<unsigned char>('a' + code - 14))); break;
+        }
+    }
+    return script;
+}
+
+}  // namespace
+
+std::string editor_fuzz_run(const uint8_t* data, size_t size) {
+    const std::string dir = work_dir();
+    size_t main_length = take_length(data, size, MAIN_FILE_BOUND);
+    size_t custom_length = take_length(data, size, CUSTOM_FILE_BOUND);
+    bytes main_file = take_bytes(data, size, main_length);
+    bytes custom = take_bytes(data, size, custom_length);
+    key_script script = take_keys(data, size);
+
+    // A fresh directory for each run: what one run saved must not steer the next.
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::filesystem::remove_all(entry.path());
+    }
+    write_bytes(dir + "/stat.qvd", main_file);
+    mkdir((dir + "/team").c_str(), 0777);
+    write_bytes(dir + "/team/team1.tm", custom);
+
+    std::string title;
+    std::string fault;
+    run_editor(dir, script, [&](int delivered) {
+        if (delivered == 0) title = screen_row(1);
+        if (!fault.empty()) return;
+        fault = frame_gaps_drawn_over();
+        if (fault.empty() && screen_row(1) != title) fault = "the title bar changed";
+        if (!fault.empty()) fault += " after " + std::to_string(delivered) + " keys";
+    });
+    return fault;
+}
