@@ -40,12 +40,17 @@ need_packages() {
 # shellcheck disable=SC2034
 BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev)
 # And those that the tests need besides: the second compiler with its sanitizer runtime (which
-# apt would otherwise bring in only as a recommendation), and the format and script checkers.
+# apt would otherwise bring in only as a recommendation), and the checkers of the format, the
+# scripts and the manual pages.
 # shellcheck disable=SC2034
-TEST_PACKAGES=(clang libclang-rt-dev libvterm-dev libgtest-dev clang-format shellcheck)
+TEST_PACKAGES=(clang libclang-rt-dev libvterm-dev libgtest-dev clang-format shellcheck mandoc)
 # And those that scripts/bench needs: hexedit is the program it measures crease against.
 # shellcheck disable=SC2034
 BENCH_PACKAGES=(libbenchmark-dev libvterm-dev strace hexedit)
+
+# And those that scripts/package needs to build the Debian package and check it.
+# shellcheck disable=SC2034
+PACKAGE_PACKAGES=(debhelper dpkg-dev lintian)
 
 # configure BUILD_DIR CMAKE_ARGS...: configures a build directory with Ninja where there is one.
 configure() {
