@@ -2,7 +2,10 @@
 // on the same stat.qvd. Prints bytes per key against the byte floor, key-to-settled latency,
 // processor time per key, system calls per pass, peak memory and start-up time, and the ratios.
 //
-//   crease_pty_bench [--keys N] [--syscall-keys N] [--starts N] [--quiet MS] [--no-hexedit]
+//   crease_pty_bench [--keys N] [--syscall-keys N] [--starts N] [--quiet MS] [--trace KEYS]
+//                    [--no-hexedit]
+//
+// --trace prints, for the first KEYS keys of each case, crease's bytes and the floor's.
 //
 // The machine may be shared and noisy, so each case runs crease and hexedit at once and
 // alternates their keys: both see the same load. A key counts as settled when its output has
@@ -41,6 +44,7 @@ struct options {
     int starts = 20;
     milliseconds quiet{25};
     bool hexedit = true;
+    int trace = 0;  // keys of each case whose bytes and floor are printed
 };
 
 // What the record reads of one pass cost at least: 39 records, each open, fstat, pread, close.
@@ -77,10 +81,27 @@ double cpu_us_per_key(const key_figures& f) {
     return f.keys ? static_cast<double>(f.cpu_ns) / 1000.0 / f.keys : NAN;
 }
 
+std::string escaped(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == 0x1b) {
+            out += "\\e";
+        } else if (c < 0x20 || c == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 // One key: its bytes, the floor from the screen before to the screen after, its latency.
-void one_key(pty_run& run, VTermKey k, key_figures& f, milliseconds quiet) {
+void one_key(pty_run& run, VTermKey k, key_figures& f, milliseconds quiet, int trace = 0) {
     screen_snapshot before = run.snapshot();
     size_t bytes = run.bytes;
+    size_t output_from = run.output.size();
     auto sent = bench_clock::now();
     run.key(k);
     auto last = run.settle(quiet, BOUND);
@@ -94,6 +115,12 @@ void one_key(pty_run& run, VTermKey k, key_figures& f, milliseconds quiet) {
     screen_snapshot after = run.snapshot();
     std::string floor = cheapest_update(before, after);
     f.floor += static_cast<double>(floor.size());
+    if (f.keys <= trace) {
+        std::printf("    key %d: %zu bytes: %s\n    floor %zu: %s\n", f.keys, run.bytes - bytes,
+                    escaped(run.output.substr(output_from)).c_str(), floor.size(),
+                    escaped(floor).c_str());
+    }
+    run.output.clear();
     std::string fault = check_update(before, after, floor);
     if (!fault.empty()) {
         if (f.floor_faults++ == 0) f.first_fault = fault.substr(0, 200);
@@ -145,7 +172,7 @@ void run_case(const programs& p, const std::string& dir, const crease_case& c, c
     long long editor_cpu = editor.cpu_ns();
     long long partner_cpu = partner ? partner->cpu_ns() : 0;
     for (int i = 0; i < o.keys; ++i) {
-        one_key(editor, c.key, crease, o.quiet);
+        one_key(editor, c.key, crease, o.quiet, o.trace);
         if (partner) one_key(*partner, VTERM_KEY_DOWN, *hexedit, o.quiet);
     }
     crease.cpu_ns += editor.cpu_ns() - editor_cpu;
@@ -319,12 +346,14 @@ options parse(int argc, char** argv) {
             o.starts = std::max(1, value());
         } else if (a == "--quiet") {
             o.quiet = milliseconds(std::max(1, value()));
+        } else if (a == "--trace") {
+            o.trace = value();
         } else if (a == "--no-hexedit") {
             o.hexedit = false;
         } else {
             std::fprintf(stderr,
                          "usage: crease_pty_bench [--keys N] [--syscall-keys N] [--starts N] "
-                         "[--quiet MS] [--no-hexedit]\n");
+                         "[--quiet MS] [--trace KEYS] [--no-hexedit]\n");
             std::exit(2);
         }
     }

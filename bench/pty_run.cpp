@@ -117,7 +117,7 @@ bool pty_run::pump(std::chrono::microseconds timeout) {
             if (!got) last_output = bench_clock::now();
             got = true;
             bytes += static_cast<size_t>(n);
-            ++writes;
+            output.append(buffer, static_cast<size_t>(n));
             vterm_input_write(vt, buffer, static_cast<size_t>(n));
             continue;
         }

@@ -20,11 +20,11 @@ struct pty_run {
     VTerm* vt = nullptr;
     bool cursor_visible = true;
     bool closed = false;
-    size_t bytes = 0;   // written by the program so far
-    size_t writes = 0;  // reads that brought something: at most the program's write() calls
+    size_t bytes = 0;  // written by the program so far
     bench_clock::time_point started;
     bench_clock::time_point last_output;
     std::string replies;  // from the emulator, for the program
+    std::string output;   // what the program wrote, for whoever wants to look at it
 
     pty_run(const std::vector<std::string>& argv, const std::string& directory, int rows = 25,
             int cols = 80);

@@ -1,5 +1,5 @@
-// The console's screen and keyboard on a real terminal, through ncursesw. This is the only file
-// that talks to the terminal.
+// The console's screen and keyboard on a real terminal, through ncursesw. This
+// is the only file that talks to the terminal.
 #include "console/terminal.h"
 
 #include <langinfo.h>
@@ -19,6 +19,7 @@
 
 #include "console/backend.h"
 #include "console/cp437.h"
+#include "console/frame_writer.h"
 #include "console/keys.h"
 #include "console/screen_model.h"
 
@@ -34,14 +35,19 @@ bool use_colour = false;  // colours shown as colours; otherwise through attribu
 int colours = 0;          // how many colours the terminal has
 bool too_small = false;
 const screen_model* last_screen = nullptr;
-// What curses was last given of the screen model; not valid after anything else drew.
-screen_model handed;
-bool handed_valid = false;
-std::map<std::pair<int, int>, short> colour_pairs;
+// Frames go out through the frame writer, one write each; curses only clears
+// the screen, shows the size notice, and reads the keys.
+frame_writer writer;
+terminal_sequences sequences;
+terminal_cell glyphs[256];  // what each byte shows as, its pen aside
+terminal_pen pens[16][16];  // the pen of each text and background colour
+terminal_cell frame_cells[SCREEN_HEIGHT * SCREEN_WIDTH];
+std::string frame_bytes;
 
 struct termios saved_termios;
 bool have_saved_termios = false;
-// What puts the terminal back, prepared while it is safe to, for the crash handler.
+// What puts the terminal back, prepared while it is safe to, for the crash
+// handler.
 char restore_sequence[256];
 size_t restore_length = 0;
 
@@ -50,7 +56,8 @@ volatile sig_atomic_t quit_signal = 0;
 constexpr int KEY_WAIT_MS = 100;  // how often a waiting read looks for a quit signal
 constexpr int ESCAPE_DELAY_MS = 25;
 
-// Console colours are numbered blue = 1, red = 4; terminals number red = 1, blue = 4.
+// Console colours are numbered blue = 1, red = 4; terminals number red = 1,
+// blue = 4.
 constexpr short ANSI_OF[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                               COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
@@ -58,7 +65,8 @@ void on_quit_signal(int sig) {
     quit_signal = sig;
 }
 
-// A crash: put the terminal back with what is safe in a signal handler, then die of the signal.
+// A crash: put the terminal back with what is safe in a signal handler, then
+// die of the signal.
 void on_crash_signal(int sig) {
     if (restore_length > 0) {
         ssize_t ignored = write(STDOUT_FILENO, restore_sequence, restore_length);
@@ -77,8 +85,8 @@ void install_signal_handlers() {
                     SIGXCPU}) {
         sigaction(sig, &quit, nullptr);
     }
-    // A write past the file-size limit then fails like any other, and the editor says so,
-    // instead of dying in the middle of a save.
+    // A write past the file-size limit then fails like any other, and the editor
+    // says so, instead of dying in the middle of a save.
     signal(SIGXFSZ, SIG_IGN);
     struct sigaction crash {};
     crash.sa_handler = on_crash_signal;
@@ -96,7 +104,8 @@ void add_capability(const char* name) {
     restore_length += length;
 }
 
-// A signal to quit came: give the terminal back, then end as that signal ends a program.
+// A signal to quit came: give the terminal back, then end as that signal ends a
+// program.
 void quit_if_signalled() {
     int sig = quit_signal;
     if (sig == 0) return;
@@ -106,48 +115,38 @@ void quit_if_signalled() {
     _exit(128 + sig);
 }
 
-short colour_pair(int fg, int bg) {
-    auto found = colour_pairs.find({fg, bg});
-    if (found != colour_pairs.end()) return found->second;
-    auto pair = static_cast<short>(colour_pairs.size() + 1);
-    if (pair >= COLOR_PAIRS) return 0;
-    init_pair(pair, static_cast<short>(fg), static_cast<short>(bg));
-    colour_pairs[{fg, bg}] = pair;
-    return pair;
-}
-
-// The attributes and colour pair of a cell's colours.
-attr_t cell_attributes(const cell& c, short& pair) {
-    pair = 0;
+// How the terminal shows a text and background colour.
+terminal_pen pen_of(uint8_t fg_colour, uint8_t bg_colour) {
+    terminal_pen pen;
     if (!use_colour) {
-        // Without colours: what stands on a coloured background is reversed, yellow (inbuilt
-        // teams, headings) is bold and light red (empty slots) dim.
-        attr_t attributes = A_NORMAL;
-        if (c.bg != 0) attributes |= A_REVERSE;
-        if (c.fg == 14) attributes |= A_BOLD;
-        if (c.fg == 12) attributes |= A_DIM;
-        return attributes;
+        // Without colours: what stands on a coloured background is reversed, yellow
+        // (inbuilt teams, headings) is bold and light red (empty slots) dim.
+        pen.reverse = bg_colour != 0;
+        pen.bold = fg_colour == 14;
+        pen.dim = fg_colour == 12;
+        return pen;
     }
-    int fg = ANSI_OF[c.fg & 7];
-    int bg = ANSI_OF[c.bg & 7];
-    attr_t attributes = A_NORMAL;
+    int fg = ANSI_OF[fg_colour & 7];
+    int bg = ANSI_OF[bg_colour & 7];
     if (colours >= 16) {
-        if (c.fg & 8) fg += 8;
-        if (c.bg & 8) bg += 8;
+        if (fg_colour & 8) fg += 8;
+        if (bg_colour & 8) bg += 8;
     } else {
-        if (c.fg & 8) attributes |= A_BOLD;
-        // Dark grey is bold black here, which many terminals show as black: on black it would
-        // vanish, so it shows as light grey instead.
-        if (fg == COLOR_BLACK && bg == COLOR_BLACK && c.fg != c.bg) {
+        pen.bold = (fg_colour & 8) != 0;
+        // Dark grey is bold black here, which many terminals show as black: on
+        // black it would vanish, so it shows as light grey instead.
+        if (fg == COLOR_BLACK && bg == COLOR_BLACK && fg_colour != bg_colour) {
             fg = COLOR_WHITE;
-            attributes &= ~A_BOLD;
+            pen.bold = false;
         }
     }
-    pair = colour_pair(fg, bg);
-    return attributes;
+    pen.fg = fg;
+    pen.bg = bg;
+    return pen;
 }
 
-// Line-drawing stand-ins for the box and block bytes, on a terminal without Unicode.
+// Line-drawing stand-ins for the box and block bytes, on a terminal without
+// Unicode.
 chtype line_drawing(uint8_t byte) {
     switch (byte) {
         case 0xB0:
@@ -202,30 +201,168 @@ chtype line_drawing(uint8_t byte) {
     }
 }
 
-void draw_cell(int row, int column, const cell& c) {
-    short pair = 0;
-    attr_t attributes = cell_attributes(c, pair);
-    if (utf8) {
-        wchar_t text[2] = {static_cast<wchar_t>(CP437[c.ch]), 0};
-        cchar_t wide;
-        setcchar(&wide, text, attributes, pair, nullptr);
-        mvadd_wch(row, column, &wide);
-        return;
+// The terminal's character for a line-drawing one, where its description (acsc) has it. Where
+// it has not, curses' own stand-in: + for corners and tees, | and -, : and #.
+bool terminal_line_character(char line, char& shown) {
+    const char* pairs = tigetstr("acsc");
+    if (pairs != nullptr && pairs != reinterpret_cast<char*>(-1)) {
+        for (const char* p = pairs; p[0] != '\0' && p[1] != '\0'; p += 2) {
+            if (p[0] == line) {
+                shown = p[1];
+                return true;
+            }
+        }
     }
-    chtype shown = '?';
-    if (c.ch == 0) {
-        shown = ' ';
-    } else if (c.ch >= 0x20 && c.ch < 0x7F) {
-        shown = c.ch;
-    } else if (chtype line = line_drawing(c.ch)) {
-        shown = line;
+    switch (line) {
+        case 'a': shown = ':'; break;
+        case 'x': shown = '|'; break;
+        case 'q': shown = '-'; break;
+        case '0': shown = '#'; break;
+        default: shown = '+'; break;
     }
-    mvaddch(row, column, shown | attributes | static_cast<chtype>(COLOR_PAIR(pair)));
+    return false;
+}
+
+// What each byte shows as: its character in UTF-8 where the terminal has it,
+// else ASCII, a line-drawing stand-in or "?".
+void prepare_glyphs() {
+    for (int byte = 0; byte < 256; ++byte) {
+        terminal_cell& g = glyphs[byte];
+        g = terminal_cell{};
+        if (utf8) {
+            std::mbstate_t state{};
+            char text[MB_LEN_MAX];
+            size_t length = std::wcrtomb(text, static_cast<wchar_t>(CP437[byte]), &state);
+            if (length == static_cast<size_t>(-1) || length > sizeof g.text) {
+                g.text[0] = '?';
+                length = 1;
+            } else {
+                std::memcpy(g.text, text, length);
+            }
+            g.length = static_cast<uint8_t>(length);
+            continue;
+        }
+        chtype shown = '?';
+        auto b = static_cast<uint8_t>(byte);
+        if (b == 0) {
+            shown = ' ';
+        } else if (b >= 0x20 && b < 0x7F) {
+            shown = b;
+        } else if (chtype line = line_drawing(b)) {
+            shown = line;
+        }
+        g.text[0] = static_cast<char>(shown & A_CHARTEXT);
+        if (shown & A_ALTCHARSET) {
+            g.pen.line_drawing = terminal_line_character(g.text[0], g.text[0]);
+        }
+    }
+}
+
+// A capability's string without its padding ("$<5>"), which only curses acts
+// on.
+std::string without_delays(const char* value) {
+    std::string text;
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return text;
+    for (const char* p = value; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            if (const char* close = std::strchr(p, '>')) {
+                p = close;
+                continue;
+            }
+        }
+        text += *p;
+    }
+    return text;
+}
+
+const char* cap_cup = nullptr;
+const char* cap_hpa = nullptr;
+const char* cap_vpa = nullptr;
+const char* cap_cuf = nullptr;
+const char* cap_ech = nullptr;
+const char* cap_setaf = nullptr;
+const char* cap_setab = nullptr;
+
+std::string with_params(const char* cap, int a, int b = 0) {
+    return without_delays(tiparm(cap, a, b));
+}
+
+const char* found(const char* name) {
+    char* value = tigetstr(name);
+    return value == nullptr || value == reinterpret_cast<char*>(-1) ? nullptr : value;
+}
+
+// The terminal's sequences for the frame writer, from its description.
+void prepare_sequences() {
+    terminal_sequences s;
+    cap_cup = found("cup");
+    cap_hpa = found("hpa");
+    cap_vpa = found("vpa");
+    cap_cuf = found("cuf");
+    cap_ech = found("ech");
+    cap_setaf = found("setaf");
+    cap_setab = found("setab");
+    s.go_to = [](int row, int column) { return with_params(cap_cup, row, column); };
+    if (cap_hpa) s.go_to_column = [](int column) { return with_params(cap_hpa, column); };
+    if (cap_vpa) s.go_to_row = [](int row) { return with_params(cap_vpa, row); };
+    if (cap_cuf) s.move_right = [](int n) { return with_params(cap_cuf, n); };
+    if (cap_ech) s.erase = [](int count) { return with_params(cap_ech, count); };
+    if (use_colour && cap_setaf) s.foreground = [](int c) { return with_params(cap_setaf, c); };
+    if (use_colour && cap_setab) s.background = [](int c) { return with_params(cap_setab, c); };
+    s.line_start = without_delays(found("cr"));
+    // nonl() has turned the newline translation off, so a newline only moves down.
+    s.down = without_delays(found("cud1"));
+    s.back = without_delays(found("cub1"));
+    s.clear_to_eol = without_delays(found("el"));
+    s.reset_attributes = without_delays(found("sgr0"));
+    s.bold = without_delays(found("bold"));
+    s.dim = without_delays(found("dim"));
+    s.reverse = without_delays(found("rev"));
+    s.line_drawing_on = without_delays(found("smacs"));
+    s.line_drawing_off = without_delays(found("rmacs"));
+    s.hide_cursor = without_delays(found("civis"));
+    s.normal_cursor = without_delays(found("cnorm"));
+    s.solid_cursor = without_delays(found("cvvis"));
+    s.erase_uses_background = tigetflag("bce") > 0;
+    s.last_column_safe = tigetflag("am") <= 0 || tigetflag("xenl") > 0;
+    sequences = s;
+    for (int fg = 0; fg < 16; ++fg) {
+        for (int bg = 0; bg < 16; ++bg) {
+            pens[fg][bg] = pen_of(static_cast<uint8_t>(fg), static_cast<uint8_t>(bg));
+        }
+    }
+}
+
+// Writes all of the bytes, in one write unless the terminal takes them in
+// parts.
+void write_out(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;  // the terminal has gone; the key wait finds out
+        }
+    }
+}
+
+// Before curses draws: the terminal's attributes and cursor as curses left
+// them, and a screen that curses redraws whole, since it knows nothing of the
+// frames.
+void hand_over_to_curses() {
+    std::string reset;
+    write_frame_end(writer, reset);
+    write_out(reset);
+    frame_writer_forget(writer);
+    clearok(curscr, TRUE);
 }
 
 void draw_size_notice() {
+    hand_over_to_curses();
     erase();
-    handed_valid = false;
     const char* times = utf8 ? "\u00D7" : "x";
     char need[80];
     char have[80];
@@ -244,30 +381,21 @@ void draw_size_notice() {
     refresh();
 }
 
-bool same_cell(const cell& a, const cell& b) {
-    return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg;
-}
-
-// Hands curses only the cells that changed since the last show, and leaves the hidden cursor
-// wherever drawing left it.
+// Shows the screen model: only what changed since the last frame, in one write.
 void draw_screen_model(const screen_model& screen) {
-    for (int row = 0; row < SCREEN_HEIGHT; ++row) {
-        for (int column = 0; column < SCREEN_WIDTH; ++column) {
-            const cell& c = screen.cells[row][column];
-            if (handed_valid && same_cell(handed.cells[row][column], c)) continue;
-            draw_cell(row, column, c);
+    terminal_cell* out = frame_cells;
+    for (const auto& row : screen.cells) {
+        for (const cell& c : row) {
+            *out = glyphs[c.ch];
+            bool line = out->pen.line_drawing;
+            out->pen = pens[c.fg & 15][c.bg & 15];
+            out->pen.line_drawing = line;
+            ++out;
         }
     }
-    handed = screen;
-    handed_valid = true;
-    switch (screen.cursor) {
-        case 0: curs_set(0); break;
-        case 1: curs_set(2); break;
-        default: curs_set(1); break;
-    }
-    leaveok(stdscr, screen.cursor == 0 ? TRUE : FALSE);
-    if (screen.cursor != 0) move(screen.y - 1, screen.x - 1);
-    refresh();
+    frame_bytes.clear();
+    write_frame(writer, frame_cells, screen.y - 1, screen.x - 1, screen.cursor, frame_bytes);
+    write_out(frame_bytes);
 }
 
 void on_resize() {
@@ -276,12 +404,16 @@ void on_resize() {
         draw_size_notice();
         return;
     }
+    // A clear screen of the new size, then the whole frame.
+    hand_over_to_curses();
     erase();
-    handed_valid = false;
+    refresh();
+    frame_writer_start(writer, sequences, SCREEN_HEIGHT, SCREEN_WIDTH, LINES, COLS);
     if (last_screen) draw_screen_model(*last_screen);
 }
 
-// The console's keystroke for what the terminal read; false for a key the console has none for.
+// The console's keystroke for what the terminal read; false for a key the
+// console has none for.
 bool translate_key(int kind, wint_t ch, keystroke& key) {
     if (kind == KEY_CODE_YES) {
         switch (ch) {
@@ -344,14 +476,15 @@ bool terminal_open(std::string& error) {
                                       : "standard output is not a terminal";
         return false;
     }
-    // Only the character set comes from the user's locale: numbers and the system's messages
-    // stay as the editor prints them ("Version 1.00"), since the screen shows code page 437.
+    // Only the character set comes from the user's locale: numbers and the
+    // system's messages stay as the editor prints them ("Version 1.00"), since
+    // the screen shows code page 437.
     std::setlocale(LC_CTYPE, "");
     utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     have_saved_termios = tcgetattr(STDIN_FILENO, &saved_termios) == 0;
 
-    // The terminal's description is looked at before curses takes the terminal over, so that
-    // an unusable one is refused with the screen untouched.
+    // The terminal's description is looked at before curses takes the terminal
+    // over, so that an unusable one is refused with the screen untouched.
     const char* type = std::getenv("TERM");
     std::string name = std::string("\"") + (type ? type : "") + "\"";
     int lookup_error = 0;
@@ -359,7 +492,8 @@ bool terminal_open(std::string& error) {
         error = "the terminal type " + name + " is unknown";
         return false;
     }
-    // A terminal that cannot place the cursor (such as "dumb") would only show garbage.
+    // A terminal that cannot place the cursor (such as "dumb") would only show
+    // garbage.
     char* place_cursor = tigetstr("cup");
     bool can_place_cursor = place_cursor != nullptr && place_cursor != reinterpret_cast<char*>(-1);
     del_curterm(cur_term);
@@ -383,16 +517,17 @@ bool terminal_open(std::string& error) {
     intrflush(stdscr, FALSE);
     keypad(stdscr, TRUE);
     set_escdelay(ESCAPE_DELAY_MS);
-    // Drawing never stops to look for typed keys: a frame is small, and the keys typed meanwhile
-    // are dropped anyway.
+    // Drawing never stops to look for typed keys: a frame is small, and the keys
+    // typed meanwhile are dropped anyway.
     typeahead(-1);
 
     const char* no_color = std::getenv("NO_COLOR");
     use_colour = has_colors() && !(no_color && *no_color);
     if (use_colour) {
         start_color();
-        // Every cell is drawn with a colour pair of its own, never pair 0: with the terminal's
-        // own colours as pair 0, what curses puts back after each refresh is shorter.
+        // Every cell is drawn with a colour pair of its own, never pair 0: with the
+        // terminal's own colours as pair 0, what curses puts back after each
+        // refresh is shorter.
         use_default_colors();
         colours = COLORS;
     }
@@ -400,8 +535,16 @@ bool terminal_open(std::string& error) {
     add_capability("cnorm");
     add_capability("rmkx");
     add_capability("rmcup");
+    prepare_glyphs();
+    prepare_sequences();
+    frame_writer_start(writer, sequences, SCREEN_HEIGHT, SCREEN_WIDTH, LINES, COLS);
     too_small = LINES < SCREEN_HEIGHT || COLS < SCREEN_WIDTH;
-    if (too_small) draw_size_notice();
+    if (too_small) {
+        draw_size_notice();
+    } else {
+        // The screen cleared once by curses, which then has nothing more to draw.
+        refresh();
+    }
     return true;
 }
 
@@ -428,6 +571,9 @@ std::string terminal_text(const char* bytes, size_t length) {
 
 void terminal_close(bool show_last_screen) {
     if (terminal == nullptr) return;
+    std::string reset;
+    write_frame_end(writer, reset);
+    write_out(reset);
     curs_set(1);
     endwin();
     delscreen(terminal);

@@ -1,0 +1,365 @@
+// The terminal's frames: the changed cells, the cheapest way there, one pen
+// change at a time.
+#include "console/frame_writer.h"
+
+#include <cstring>
+#include <tuple>
+
+namespace {
+
+bool is_sgr_param(char ch) {
+    return (ch >= '0' && ch <= '9') || ch == ';';
+}
+
+// Where the SGR (ESC [ digits and semicolons m) that text ends with begins, or
+// npos.
+size_t trailing_sgr(const std::string& text) {
+    if (text.size() < 3 || text.back() != 'm') return std::string::npos;
+    size_t i = text.size() - 1;
+    while (i > 0 && is_sgr_param(text[i - 1])) --i;
+    if (i < 2 || text[i - 1] != '[' || text[i - 2] != '\x1b') return std::string::npos;
+    return i - 2;
+}
+
+// The length of the SGR that text begins with, or 0.
+size_t leading_sgr(const std::string& text) {
+    if (text.size() < 3 || text[0] != '\x1b' || text[1] != '[') return 0;
+    size_t i = 2;
+    while (i < text.size() && is_sgr_param(text[i])) ++i;
+    return i < text.size() && text[i] == 'm' ? i + 1 : 0;
+}
+
+// Appends a sequence; two SGRs in a row become one, their parameters joined.
+void append_merged(std::string& out, const std::string& sequence) {
+    size_t tail = trailing_sgr(out);
+    size_t head = leading_sgr(sequence);
+    if (tail == std::string::npos || head == 0) {
+        out += sequence;
+        return;
+    }
+    std::string first = out.substr(tail + 2, out.size() - tail - 3);
+    std::string second = sequence.substr(2, head - 3);
+    out.resize(tail);
+    out += "\x1b[" + (first.empty() ? "0" : first) + ";" + (second.empty() ? "0" : second) + "m";
+    out.append(sequence, head, std::string::npos);
+}
+
+const terminal_pen plain_pen{};
+
+// The bytes that change the terminal's pen from `from` (unknown when from_known
+// is false) to `to`. Turning an attribute off, or a colour back to the default,
+// takes a reset first.
+std::string pen_change(frame_writer& w, const terminal_pen& from, bool from_known,
+                       const terminal_pen& to) {
+    if (from_known && from == to) return "";
+    if (from_known) {
+        auto found = w.pen_changes.find({from, to});
+        if (found != w.pen_changes.end()) return found->second;
+    }
+    const terminal_sequences& s = w.sequences;
+    bool reset = !from_known || (from.bold && !to.bold) || (from.dim && !to.dim) ||
+                 (from.reverse && !to.reverse) || (from.fg >= 0 && to.fg < 0) ||
+                 (from.bg >= 0 && to.bg < 0);
+    terminal_pen base = reset ? plain_pen : from;
+    std::string change;
+    if (reset) {
+        // A reset that leaves the line-drawing set as it was needs its own way out
+        // of it.
+        bool ends_line_drawing = s.line_drawing_off.empty() ||
+                                 s.reset_attributes.find(s.line_drawing_off) != std::string::npos;
+        if ((!from_known || from.line_drawing) && !ends_line_drawing) {
+            change += s.line_drawing_off;
+        }
+        change += s.reset_attributes;
+    }
+    if (to.bold && !base.bold) append_merged(change, s.bold);
+    if (to.dim && !base.dim) append_merged(change, s.dim);
+    if (to.reverse && !base.reverse) append_merged(change, s.reverse);
+    if (to.fg >= 0 && to.fg != base.fg && s.foreground) append_merged(change, s.foreground(to.fg));
+    if (to.bg >= 0 && to.bg != base.bg && s.background) append_merged(change, s.background(to.bg));
+    if (to.line_drawing != base.line_drawing) {
+        change += to.line_drawing ? s.line_drawing_on : s.line_drawing_off;
+    }
+    if (from_known) w.pen_changes[{from, to}] = change;
+    return change;
+}
+
+const std::string& address(frame_writer& w, int row, int col) {
+    std::string& a = w.addresses[static_cast<size_t>(row * w.cols + col)];
+    if (a.empty()) a = w.sequences.go_to(row, col);
+    return a;
+}
+
+void keep_shorter(std::string& best, std::string candidate) {
+    if (candidate.size() < best.size()) best = std::move(candidate);
+}
+
+bool pending(const frame_writer& w) {
+    return w.cursor_col >= w.terminal_cols;
+}
+
+std::string repeated(const std::string& step, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += step;
+    return out;
+}
+
+// The cheapest move of the cursor to (row, col) that the terminal has: an address, or a move
+// along the row and one down the column (each absolute or in steps).
+std::string move_to(frame_writer& w, int row, int col) {
+    if (w.cursor_row == row && w.cursor_col == col) return "";
+    std::string best = address(w, row, col);
+    if (w.cursor_row < 0) return best;
+    const terminal_sequences& s = w.sequences;
+    bool wrapping = pending(w);
+
+    std::string along;  // to col, on the cursor's row
+    if (!wrapping && col == w.cursor_col) {
+        along = "";
+    } else {
+        along = s.go_to_column ? s.go_to_column(col) : best;
+        if (col == 0 && !s.line_start.empty()) keep_shorter(along, s.line_start);
+        if (!wrapping && col > w.cursor_col && s.move_right) {
+            keep_shorter(along, s.move_right(col - w.cursor_col));
+        }
+        if (!wrapping && col < w.cursor_col && !s.back.empty() && w.cursor_col - col <= 4) {
+            keep_shorter(along, repeated(s.back, w.cursor_col - col));
+        }
+        if (along.size() >= best.size()) return best;
+    }
+    std::string vertical;  // to row, in the column
+    if (row != w.cursor_row) {
+        vertical = s.go_to_row ? s.go_to_row(row) : best;
+        if (row > w.cursor_row && row - w.cursor_row <= 3 && !s.down.empty()) {
+            keep_shorter(vertical, repeated(s.down, row - w.cursor_row));
+        }
+    }
+    keep_shorter(best, along + vertical);
+    return best;
+}
+
+bool erasable(const frame_writer& w, const terminal_cell& c, const terminal_pen& pen) {
+    return w.sequences.erase_uses_background && c.length == 1 && c.text[0] == ' ' && c.pen == pen &&
+           !pen.bold && !pen.dim && !pen.reverse && !pen.line_drawing;
+}
+
+struct frame {
+    frame_writer& w;
+    const terminal_cell* cells;
+    std::string& out;
+
+    const terminal_cell& target(int row, int col) const { return cells[row * w.cols + col]; }
+    terminal_cell& shown(int row, int col) const {
+        return w.shown[static_cast<size_t>(row * w.cols + col)];
+    }
+    bool changed(int row, int col) const {
+        return !w.shown_known || !(shown(row, col) == target(row, col));
+    }
+    int next_changed(int row, int col) const {
+        for (int c = col; c < w.cols; ++c) {
+            if (changed(row, c)) return c;
+        }
+        return -1;
+    }
+
+    void go(int row, int col) {
+        out += move_to(w, row, col);
+        w.cursor_row = row;
+        w.cursor_col = col;
+    }
+
+    void set_pen(const terminal_pen& pen) {
+        out += pen_change(w, w.pen, w.pen_known, pen);
+        w.pen = pen;
+        w.pen_known = true;
+    }
+
+    // Writes the cell under the cursor; the cursor moves on.
+    void put(int row, int col) {
+        const terminal_cell& c = target(row, col);
+        shown(row, col) = c;
+        ++w.cursor_col;
+        // A terminal that wraps as soon as the last column is written would scroll
+        // at the bottom-right cell: that one is left as it is.
+        if (!w.sequences.last_column_safe && row == w.terminal_rows - 1 &&
+            col == w.terminal_cols - 1) {
+            w.cursor_row = -1;
+            return;
+        }
+        set_pen(c.pen);
+        out.append(c.text, c.length);
+    }
+
+    // What writing cells [from, to) would cost, pen changes included.
+    size_t cost_of_writing(int row, int from, int to) {
+        size_t cost = 0;
+        terminal_pen pen = w.pen;
+        bool known = w.pen_known;
+        for (int col = from; col < to; ++col) {
+            const terminal_cell& c = target(row, col);
+            cost += pen_change(w, pen, known, c.pen).size() + c.length;
+            pen = c.pen;
+            known = true;
+        }
+        return cost;
+    }
+
+    // The blanks in the current pen's colours from col on: how many there are.
+    int blank_run(int row, int col, const terminal_pen& pen) const {
+        int n = 0;
+        while (col + n < w.cols && erasable(w, target(row, col + n), pen)) ++n;
+        return n;
+    }
+
+    // Takes a run of blanks at the cursor with one erase, where that is cheaper
+    // than writing it: true when it did.
+    bool erase_run(int row, int col, int& next) {
+        const terminal_cell& c = target(row, col);
+        int run = blank_run(row, col, c.pen);
+        if (run == 0) return false;
+        const terminal_sequences& s = w.sequences;
+        if (col + run == w.cols && w.cols == w.terminal_cols && !s.clear_to_eol.empty()) {
+            int changes = 0;
+            for (int k = col; k < w.cols; ++k) changes += changed(row, k) ? 1 : 0;
+            if (s.clear_to_eol.size() < static_cast<size_t>(changes) + 2) {
+                set_pen(c.pen);
+                out += s.clear_to_eol;
+                for (int k = col; k < w.cols; ++k) shown(row, k) = target(row, k);
+                next = -1;
+                return true;
+            }
+        }
+        if (!s.erase || run < 4) return false;
+        int after = next_changed(row, col + run);
+        std::string erase = s.erase(run);
+        std::string onward;
+        if (after >= 0) {
+            int saved = w.cursor_col;
+            w.cursor_col = col;
+            onward = move_to(w, row, after);
+            w.cursor_col = saved;
+        }
+        size_t writing = static_cast<size_t>(run);
+        if (after >= 0) {
+            // Writing instead reaches col + run; from there to the next change is the
+            // same either way, save for the move.
+            int saved = w.cursor_col;
+            w.cursor_col = col + run;
+            writing += move_to(w, row, after).size();
+            w.cursor_col = saved;
+        }
+        if (erase.size() + onward.size() >= writing) return false;
+        set_pen(c.pen);
+        out += erase;
+        for (int k = col; k < col + run; ++k) shown(row, k) = target(row, k);
+        if (after >= 0) {
+            out += onward;
+            w.cursor_col = after;
+        }
+        next = after;
+        return true;
+    }
+
+    void row(int r) {
+        int col = next_changed(r, 0);
+        while (col >= 0) {
+            go(r, col);
+            for (;;) {
+                int next = -1;
+                if (erase_run(r, col, next)) {
+                    if (next < 0) return;
+                    col = next;
+                    continue;
+                }
+                put(r, col);
+                if (w.cursor_row < 0) return;
+                next = next_changed(r, col + 1);
+                if (next < 0) return;
+                int from = col + 1;
+                if (next > from) {
+                    // Write over the unchanged cells between, when that is cheaper than a
+                    // move.
+                    size_t writing = cost_of_writing(r, from, next);
+                    if (writing >= move_to(w, r, next).size()) {
+                        col = next;
+                        break;
+                    }
+                    for (int k = from; k < next; ++k) put(r, k);
+                }
+                col = next;
+            }
+        }
+    }
+};
+
+std::string shape_sequence(const terminal_sequences& s, int shape) {
+    switch (shape) {
+        case CURSOR_HIDDEN: return s.hide_cursor;
+        case CURSOR_SOLID: return s.solid_cursor.empty() ? s.normal_cursor : s.solid_cursor;
+        default: return s.normal_cursor;
+    }
+}
+
+}  // namespace
+
+bool operator==(const terminal_pen& a, const terminal_pen& b) {
+    return a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.dim == b.dim &&
+           a.reverse == b.reverse && a.line_drawing == b.line_drawing;
+}
+
+bool operator<(const terminal_pen& a, const terminal_pen& b) {
+    return std::tie(a.fg, a.bg, a.bold, a.dim, a.reverse, a.line_drawing) <
+           std::tie(b.fg, b.bg, b.bold, b.dim, b.reverse, b.line_drawing);
+}
+
+bool operator==(const terminal_cell& a, const terminal_cell& b) {
+    return a.length == b.length && std::memcmp(a.text, b.text, a.length) == 0 && a.pen == b.pen;
+}
+
+void frame_writer_start(frame_writer& writer, const terminal_sequences& sequences, int rows,
+                        int cols, int terminal_rows, int terminal_cols) {
+    writer = frame_writer{};
+    writer.sequences = sequences;
+    writer.rows = rows;
+    writer.cols = cols;
+    writer.terminal_rows = terminal_rows;
+    writer.terminal_cols = terminal_cols;
+    writer.shown.assign(static_cast<size_t>(rows * cols), terminal_cell{});
+    writer.addresses.assign(static_cast<size_t>(rows * cols), std::string());
+}
+
+void frame_writer_forget(frame_writer& writer) {
+    writer.shown_known = false;
+    writer.cursor_row = -1;
+    writer.cursor_col = -1;
+    writer.pen_known = false;
+    writer.shape = -1;
+}
+
+void write_frame(frame_writer& writer, const terminal_cell* cells, int cursor_row, int cursor_col,
+                 int shape, std::string& out) {
+    frame f{writer, cells, out};
+    if (shape == CURSOR_HIDDEN && writer.shape != CURSOR_HIDDEN) {
+        out += shape_sequence(writer.sequences, shape);
+        writer.shape = shape;
+    }
+    for (int row = 0; row < writer.rows; ++row) f.row(row);
+    writer.shown_known = true;
+    if (shape != CURSOR_HIDDEN) {
+        f.go(cursor_row, cursor_col);
+        if (writer.shape != shape) out += shape_sequence(writer.sequences, shape);
+        writer.shape = shape;
+    }
+}
+
+void write_frame_end(frame_writer& writer, std::string& out) {
+    if (!writer.pen_known || !(writer.pen == plain_pen)) {
+        out += writer.sequences.reset_attributes;
+        writer.pen = plain_pen;
+        writer.pen_known = true;
+    }
+    if (writer.shape != CURSOR_NORMAL) {
+        out += writer.sequences.normal_cursor;
+        writer.shape = CURSOR_NORMAL;
+    }
+}

@@ -1,0 +1,113 @@
+// The terminal's frames: what changed since the last frame, as the bytes that
+// change it, put together in one buffer so that a frame goes out in one write.
+// The sequences themselves come from the terminal's description (terminfo),
+// through terminal_sequences; this file knows no terminal of its own.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// How a cell is drawn: colours as the terminal numbers them (-1: its default),
+// attributes, and whether its character is in the line-drawing set.
+struct terminal_pen {
+    int fg = -1;
+    int bg = -1;
+    bool bold = false;
+    bool dim = false;
+    bool reverse = false;
+    bool line_drawing = false;
+};
+
+bool operator==(const terminal_pen& a, const terminal_pen& b);
+bool operator<(const terminal_pen& a, const terminal_pen& b);
+
+// One cell as the terminal shows it: its text in the terminal's encoding, and
+// its pen.
+struct terminal_cell {
+    char text[4] = {' '};
+    uint8_t length = 1;
+    terminal_pen pen;
+};
+
+bool operator==(const terminal_cell& a, const terminal_cell& b);
+
+// The terminal's sequences. The parameterised ones are functions, null where
+// the terminal has none; the plain ones are empty where it has none. Only go_to
+// is required.
+struct terminal_sequences {
+    std::string (*go_to)(int row, int column) = nullptr;  // 0-based
+    std::string (*go_to_column)(int column) = nullptr;
+    std::string (*go_to_row)(int row) = nullptr;
+    std::string (*move_right)(int count) = nullptr;
+    std::string (*erase)(int count) = nullptr;
+    std::string (*foreground)(int colour) = nullptr;
+    std::string (*background)(int colour) = nullptr;
+    std::string line_start;
+    std::string down;  // one row down, same column: the newline translation must be off
+    std::string back;  // one column left
+    std::string clear_to_eol;
+    std::string reset_attributes;  // sgr0, which also ends the line-drawing set
+    std::string bold;
+    std::string dim;
+    std::string reverse;
+    std::string line_drawing_on;
+    std::string line_drawing_off;
+    std::string hide_cursor;
+    std::string normal_cursor;
+    std::string solid_cursor;
+    // Erasing fills with the current background colour, so an erase can stand for
+    // blanks.
+    bool erase_uses_background = false;
+    // Writing the last column does not wrap at once, so the bottom-right cell can
+    // be written.
+    bool last_column_safe = false;
+};
+
+// Cursor shapes, as the screen model has them.
+constexpr int CURSOR_HIDDEN = 0;
+constexpr int CURSOR_SOLID = 1;
+constexpr int CURSOR_NORMAL = 2;
+
+struct frame_writer {
+    terminal_sequences sequences;
+    int rows = 0;
+    int cols = 0;
+    int terminal_rows = 0;  // the whole terminal: whether a cell is its bottom-right one
+    int terminal_cols = 0;
+
+    // What the terminal shows, as far as this writer knows.
+    std::vector<terminal_cell> shown;  // rows * cols
+    bool shown_known = false;
+    int cursor_row = -1;  // -1: unknown
+    int cursor_col = -1;  // cols: past the last column, waiting to wrap
+    terminal_pen pen;
+    bool pen_known = false;
+    int shape = -1;  // -1: unknown
+
+    // Sequences already worked out.
+    std::map<std::pair<terminal_pen, terminal_pen>, std::string> pen_changes;
+    std::vector<std::string> addresses;  // go_to, row * cols + column
+};
+
+// A writer for a frame of rows x cols at the top left of a terminal of the
+// given size, which knows nothing of what the terminal shows.
+void frame_writer_start(frame_writer& writer, const terminal_sequences& sequences, int rows,
+                        int cols, int terminal_rows, int terminal_cols);
+
+// Something else has drawn on the terminal or changed its cursor or attributes:
+// the next frame is drawn whole, from an absolute cursor address and a reset
+// pen.
+void frame_writer_forget(frame_writer& writer);
+
+// Appends to out the bytes that make the terminal show cells (rows * cols, row
+// by row) with the cursor in the given shape, at (cursor_row, cursor_col) when
+// it shows. Nothing when nothing changed.
+void write_frame(frame_writer& writer, const terminal_cell* cells, int cursor_row, int cursor_col,
+                 int shape, std::string& out);
+
+// Appends what leaves the terminal with its attributes reset and the normal
+// cursor, as other output (curses, or the program's last lines) expects to find
+// it.
+void write_frame_end(frame_writer& writer, std::string& out);
