@@ -10,6 +10,13 @@ constexpr uint8_t KEY_BACKSPACE_CODE = 8;
 constexpr uint8_t KEY_ENTER_CODE = 13;
 constexpr uint8_t KEY_ESC_CODE = 27;
 
+// Typed characters that the editor gives a meaning of their own. They act only as typed
+// characters: an extended key with the same code (Ctrl-End is 117, Alt-E 18) does nothing.
+constexpr uint8_t KEY_UNDO_CODE = 'u';
+constexpr uint8_t KEY_REDO_CODE = 18;  // Ctrl-R
+constexpr uint8_t KEY_STEP_BACK_CODE = '-';
+constexpr uint8_t KEY_STEP_ON_CODE = '+';
+
 // Scan codes. Those of the extended keys come second, after KEY_EXTENDED; Esc, Backspace and
 // Enter carry theirs beside their character codes.
 constexpr uint8_t SCAN_ESC = 1;

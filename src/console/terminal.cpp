@@ -52,6 +52,8 @@ char restore_sequence[256];
 size_t restore_length = 0;
 
 volatile sig_atomic_t quit_signal = 0;
+void (*quit_tell)(void*) = nullptr;
+void* quit_context = nullptr;
 
 constexpr int KEY_WAIT_MS = 100;  // how often a waiting read looks for a quit signal
 constexpr int ESCAPE_DELAY_MS = 25;
@@ -110,6 +112,7 @@ void quit_if_signalled() {
     int sig = quit_signal;
     if (sig == 0) return;
     terminal_close(false);
+    if (quit_tell != nullptr) quit_tell(quit_context);
     signal(sig, SIG_DFL);
     raise(sig);
     _exit(128 + sig);
@@ -581,6 +584,11 @@ void terminal_close(bool show_last_screen) {
     restore_length = 0;
     if (have_saved_termios) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
     if (show_last_screen && last_screen) print_last_screen(*last_screen);
+}
+
+void terminal_on_quit(void (*tell)(void* context), void* context) {
+    quit_tell = tell;
+    quit_context = context;
 }
 
 void backend_show(const screen_model& screen) {

@@ -12,6 +12,10 @@ bool terminal_open(std::string& error);
 // its screen are printed after it, on the user's own screen.
 void terminal_close(bool show_last_screen);
 
+// Names what to do when a signal ends the program, once the terminal has been given back and
+// before the program dies of the signal: tell(context) may still write to standard error.
+void terminal_on_quit(void (*tell)(void* context), void* context);
+
 // Code page 437 text as the terminal shows it outside the editor: in UTF-8 where the terminal
 // has it, otherwise with "?" for every character beyond ASCII. Control bytes become their
 // pictures, so nothing in the text acts on the terminal.

@@ -1,14 +1,17 @@
 // Reading and writing one record at a time in the main file and the custom team files.
 //
-// Every call opens its file, measures it, seeks to the record, moves the record and closes the
-// file again; nothing is kept from one call to the next. The layout of a file (layout.h) is
-// chosen from its length alone, on every access.
+// Every call opens its file, measures it, moves the record with one positioned read or write
+// and closes the file again; nothing is kept from one call to the next. The layout of a file
+// (layout.h) is chosen from its length alone, on every access. A write goes only into a regular
+// file, and is whole or not at all: when it fails, the slot's old bytes and the file's old
+// length are put back, and a file that the write created is removed again.
 #include "data/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,9 +21,13 @@
 
 char* main_filename;
 char* custom_filename;
-int write_error;
+slot_read last_team_read;
+slot_read last_player_read;
+write_result last_write;
 
 namespace {
+
+constexpr int NO_PLAYER = -1;  // a slot's team record rather than one of its players
 
 // After the name part, both layouts hold the record's bytes 25-30 (abbr, padding1, emblem,
 // padding2) back to back.
@@ -43,167 +50,482 @@ const char* team_file(uint8_t team, uint8_t* record) {
     return custom_filename;
 }
 
-// The length of an open file, or -1 when it cannot be measured.
-long file_length(FILE* f) {
-    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-    return std::ftell(f);
+bool league_layout(long flength) {
+    return flength > SINGLE_TEAM_MAX;
 }
 
-// Only the league layout holds more than one team.
-bool layout_refuses(long flength, uint8_t record) {
-    return flength <= SINGLE_TEAM_MAX && record != 0;
-}
+// Where a record lies in a file of the given length. False when the layout has no such team:
+// only the league layout holds more than one.
+struct place {
+    long offset;
+    size_t size;
+};
 
-// Both seeks of the player operations: to the layout's player base, then on to the record.
-bool seek_player(FILE* f, long flength, uint8_t record, uint8_t player) {
-    auto base =
-        static_cast<uint16_t>(flength > SINGLE_TEAM_MAX ? LEAGUE_PLAYER_BASE : SINGLE_PLAYER_BASE);
-    uint16_t forward = static_cast<uint16_t>((PLAYER_SLOTS * record + player) * PLAYER_RECORD_SIZE);
-    return std::fseek(f, base, SEEK_SET) == 0 && std::fseek(f, forward, SEEK_CUR) == 0;
-}
-
-// Opens a data file for reading. Only a regular file is read: a FIFO or a device in its place
-// would hold the redraw up for ever.
-FILE* open_for_reading(const char* path) {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return nullptr;
+bool place_of(long flength, uint8_t record, int player, place& at) {
+    if (!league_layout(flength) && record != 0) return false;
+    bool league = league_layout(flength);
+    if (player == NO_PLAYER) {
+        at.offset = static_cast<long>(TEAM_RECORD_SIZE * record);
+        at.size = league ? TEAM_RECORD_SIZE : SINGLE_PLAYER_BASE;
+    } else {
+        size_t base = league ? LEAGUE_PLAYER_BASE : SINGLE_PLAYER_BASE;
+        at.offset = static_cast<long>(base + (PLAYER_SLOTS * record + static_cast<size_t>(player)) *
+                                                 PLAYER_RECORD_SIZE);
+        at.size = PLAYER_RECORD_SIZE;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE* f = fdopen(fd, "rb");
-    if (!f) close(fd);
-    return f;
+    return true;
 }
 
-uint8_t read_failed(FILE* f) {
-    std::fclose(f);
+// A team record as the layout stores it: whole in the league layout; in the single-team layout
+// the name's first 20 bytes and then bytes 25-30.
+void team_to_file(const TEAM_STRUCT& team, bool league, unsigned char* out) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&team);
+    size_t name_part = league ? LEAGUE_NAME_PART : SINGLE_NAME_PART;
+    std::memcpy(out, bytes, name_part);
+    std::memcpy(out + name_part, bytes + ABBR_AT, ABBR_TO_END);
+}
+
+// The other way. The single-team layout stores only 20 bytes of the name: the rest stays zero,
+// and a stored name of exactly 20 characters ends there.
+TEAM_STRUCT team_from_file(const unsigned char* in, bool league) {
+    TEAM_STRUCT team{};
+    auto* bytes = reinterpret_cast<unsigned char*>(&team);
+    size_t name_part = league ? LEAGUE_NAME_PART : SINGLE_NAME_PART;
+    std::memcpy(bytes, in, name_part);
+    std::memcpy(bytes + ABBR_AT, in + name_part, ABBR_TO_END);
+    return team;
+}
+
+// One positioned read of size bytes; the count read, or -1. Retried when a signal breaks in.
+ssize_t read_at(int fd, unsigned char* bytes, size_t size, long offset) {
+    for (;;) {
+        ssize_t n = pread(fd, bytes, size, offset);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+// Writes all the bytes at offset: one positioned write, and more only after a short one, whose
+// failure gives the error number that the short write had none of. 0, or the error.
+int write_at(int fd, const unsigned char* bytes, size_t size, long offset) {
+    while (size > 0) {
+        ssize_t n = pwrite(fd, bytes, size, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
     return 0;
 }
 
-// The error of the call that just failed. Never 0, which stands for a record that the layout
-// does not hold.
-int last_error() {
-    return errno != 0 ? errno : EIO;
+// What one read of a slot finds. The record's bytes go to bytes, which has room for a player.
+slot_read read_slot(uint8_t team, int player, unsigned char* bytes, bool& league) {
+    slot_read how;
+    uint8_t record = 0;
+    const char* path = team_file(team, &record);
+    if (path == nullptr || player >= PLAYER_SLOTS) {
+        how.error = EINVAL;
+        return how;
+    }
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        how.error = errno;
+        if (errno == ENOENT) how.state = slot_state::absent;
+        return how;
+    }
+    // One fstat gives both the type and the length. Only a regular file is read: a FIFO or a
+    // device in its place would hold the redraw up, or never end.
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        how.error = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        how.state = slot_state::not_regular;
+    } else {
+        how.length = static_cast<long>(info.st_size);
+        league = league_layout(how.length);
+        place at{};
+        if (!place_of(how.length, record, player, at)) {
+            how.state = slot_state::no_slot;
+        } else if (at.offset >= how.length) {
+            how.state = slot_state::beyond_end;
+        } else if (at.offset + static_cast<long>(at.size) > how.length) {
+            how.state = slot_state::cut;
+        } else {
+            ssize_t n = read_at(fd, bytes, at.size, at.offset);
+            if (n < 0) {
+                how.error = errno;
+            } else {
+                // The file may have shrunk since it was measured.
+                how.state = static_cast<size_t>(n) == at.size ? slot_state::held : slot_state::cut;
+            }
+        }
+    }
+    close(fd);
+    return how;
 }
 
-// Gives up on a write: closes the file and keeps the error of the call that failed, which the
-// close must not overwrite.
-uint8_t write_failed(FILE* f) {
-    int error = last_error();
-    std::fclose(f);
-    write_error = error;
-    return 0;
+// A data file opened for a write, and its length then.
+struct open_file {
+    int fd = -1;
+    long length = 0;
+    bool created = false;
+};
+
+// Why a path could not be opened, in the file's own terms: a broken link is not "missing".
+write_result open_failure(const char* path, int error) {
+    struct stat info {};
+    if ((error == ENOENT || error == EEXIST) && lstat(path, &info) == 0 && S_ISLNK(info.st_mode))
+        return {write_fault::broken_link, 0};
+    return {write_fault::system, error};
 }
 
-// A record counts as written only once its bytes have left the stream's buffer and the file
-// has closed cleanly: a full disk often shows only here.
-uint8_t write_done(FILE* f) {
-    if (std::fflush(f) != 0) return write_failed(f);
-    if (std::fclose(f) != 0) {
-        write_error = last_error();
+// Opens an existing data file for reading and writing. Whatever is not a regular file is
+// refused before it is opened: opening a device can have effects of its own.
+write_result open_existing(const char* path, open_file& file) {
+    struct stat info {};
+    if (stat(path, &info) != 0) return open_failure(path, errno);
+    if (!S_ISREG(info.st_mode)) return {write_fault::not_regular, 0};
+    int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return open_failure(path, errno);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        write_result result{S_ISREG(info.st_mode) ? write_fault::system : write_fault::not_regular,
+                            errno};
+        close(fd);
+        return result;
+    }
+    file = {fd, static_cast<long>(info.st_size), false};
+    return {};
+}
+
+// Creates a data file that must not exist yet.
+write_result create_new(const char* path, open_file& file) {
+    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return open_failure(path, errno);
+    file = {fd, 0, true};
+    return {};
+}
+
+// Whether the path names nothing at all (not even a broken link): 0, or why not.
+write_result check_absent(const char* path, bool& absent) {
+    struct stat info {};
+    absent = false;
+    if (stat(path, &info) == 0)
+        return S_ISREG(info.st_mode) ? write_result{} : write_result{write_fault::not_regular, 0};
+    if (errno != ENOENT) return {write_fault::system, errno};
+    write_result broken = open_failure(path, ENOENT);
+    if (broken.fault == write_fault::broken_link) return broken;
+    absent = true;
+    return {};
+}
+
+// Gives up on a write after the file was opened: closes it, and removes it when this write
+// created it. The result given stays: the close must not overwrite its error.
+write_result abandon(open_file& file, const char* path, write_result result) {
+    if (file.created) unlink(path);
+    close(file.fd);
+    file.fd = -1;
+    return result;
+}
+
+// Puts back what a failed write overwrote: the old bytes, the old length, or no file at all.
+void put_back(const open_file& file, const char* path, long offset, const unsigned char* old,
+              size_t old_size) {
+    if (file.created) {
+        unlink(path);
+        return;
+    }
+    if (old_size > 0) write_at(file.fd, old, old_size, offset);
+    struct stat info {};
+    if (fstat(file.fd, &info) == 0 && static_cast<long>(info.st_size) > file.length)
+        ftruncate(file.fd, file.length);
+}
+
+// Writes the slot's new bytes whole, or puts the old ones back, then closes the file. A record
+// counts as written only once the file has closed cleanly: some file systems tell a full disk
+// only there. After a failed close the file is opened again to put the old bytes back.
+write_result write_slot(open_file& file, const char* path, long offset, const unsigned char* bytes,
+                        size_t size, const unsigned char* old, size_t old_size) {
+    if (int error = write_at(file.fd, bytes, size, offset)) {
+        put_back(file, path, offset, old, old_size);
+        close(file.fd);
+        file.fd = -1;
+        return {write_fault::system, error};
+    }
+    int fd = file.fd;
+    file.fd = -1;
+    if (close(fd) != 0) {
+        int error = errno;
+        open_file again = file;
+        if (file.created) {
+            unlink(path);
+        } else if ((again.fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) >= 0) {
+            put_back(again, path, offset, old, old_size);
+            close(again.fd);
+        }
+        return {write_fault::system, error};
+    }
+    return {};
+}
+
+// How many of the slot's bytes lie within a file of the given length.
+size_t bytes_within(long offset, size_t size, long flength) {
+    if (flength <= offset) return 0;
+    return std::min(size, static_cast<size_t>(flength - offset));
+}
+
+// The save step's write of one slot: the checks, the backup, the write.
+write_result save_slot(uint8_t team, int player, const void* record, const void* read_record,
+                       const slot_read& as_read, backup_run* backups, record_change& change) {
+    uint8_t index = 0;
+    const char* path = team_file(team, &index);
+    if (path == nullptr || player >= PLAYER_SLOTS) return {write_fault::system, EINVAL};
+    const bool is_team = player == NO_PLAYER;
+
+    bool absent = false;
+    if (write_result found = check_absent(path, absent); found.fault != write_fault::none)
+        return found;
+    open_file file;
+    place at{};
+    unsigned char old[PLAYER_RECORD_SIZE] = {};
+    std::string backup_error;
+    if (absent) {
+        // Only a team record makes a new file, and only where its read found none.
+        if (as_read.state != slot_state::absent) return {write_fault::changed, 0};
+        if (!is_team) return {write_fault::system, ENOENT};
+        if (!place_of(0, index, player, at)) return {write_fault::no_slot, ENOENT};
+        if (write_result made = create_new(path, file); made.fault != write_fault::none)
+            return made.error == EEXIST ? write_result{write_fault::changed, 0} : made;
+        if (backups != nullptr) {
+            if (int error = backup_absent(*backups, path, backup_error))
+                return abandon(file, path, {write_fault::backup, error});
+        }
+    } else {
+        if (write_result opened = open_existing(path, file); opened.fault != write_fault::none)
+            return opened.error == ENOENT ? write_result{write_fault::changed, 0} : opened;
+        if (!place_of(file.length, index, player, at))
+            return abandon(file, path, {write_fault::no_slot, 0});
+
+        // The slot must still be what the read found: the same bytes in the same layout, or
+        // the same end of the file before it.
+        slot_state now = slot_state::held;
+        if (at.offset >= file.length) {
+            now = slot_state::beyond_end;
+        } else if (at.offset + static_cast<long>(at.size) > file.length) {
+            now = slot_state::cut;
+        } else {
+            ssize_t n = read_at(file.fd, old, at.size, at.offset);
+            if (n < 0) return abandon(file, path, {write_fault::system, errno});
+            if (static_cast<size_t>(n) != at.size) now = slot_state::cut;
+        }
+        bool same = now == as_read.state;
+        if (same && now == slot_state::held) {
+            unsigned char expected[PLAYER_RECORD_SIZE];
+            if (league_layout(as_read.length) != league_layout(file.length)) {
+                same = false;
+            } else if (is_team) {
+                team_to_file(*static_cast<const TEAM_STRUCT*>(read_record),
+                             league_layout(file.length), expected);
+                same = std::memcmp(expected, old, at.size) == 0;
+            } else {
+                same = std::memcmp(read_record, old, at.size) == 0;
+            }
+        } else if (same) {
+            same = file.length == as_read.length;
+        }
+        if (!same) return abandon(file, path, {write_fault::changed, 0});
+        if (now == slot_state::cut) return abandon(file, path, {write_fault::cut, 0});
+        if (now != slot_state::held && now != slot_state::beyond_end)
+            return abandon(file, path, {write_fault::changed, 0});
+        if (backups != nullptr) {
+            if (int error = backup_file(*backups, path, backup_error))
+                return abandon(file, path, {write_fault::backup, error});
+        }
+    }
+
+    unsigned char bytes[PLAYER_RECORD_SIZE];
+    if (is_team) {
+        team_to_file(*static_cast<const TEAM_STRUCT*>(record), league_layout(file.length), bytes);
+    } else {
+        std::memcpy(bytes, record, PLAYER_RECORD_SIZE);
+    }
+    size_t old_size = bytes_within(at.offset, at.size, file.length);
+    change = record_change{};
+    change.team = team;
+    change.offset = at.offset;
+    change.size = static_cast<uint8_t>(at.size);
+    std::memcpy(change.before, old, old_size);
+    std::memcpy(change.after, bytes, at.size);
+    change.old_length = file.created ? -1 : file.length;
+    change.new_length = std::max(file.length, at.offset + static_cast<long>(at.size));
+    return write_slot(file, path, at.offset, bytes, at.size, old, old_size);
+}
+
+// Opens a changed file for undo or redo, and checks that it holds what it should: the given
+// length, and the given bytes of the slot within it.
+write_result open_as_left(const char* path, long flength, const record_change& change,
+                          const unsigned char* bytes, open_file& file) {
+    if (write_result opened = open_existing(path, file); opened.fault != write_fault::none)
+        return opened.error == ENOENT ? write_result{write_fault::changed, 0} : opened;
+    size_t within = bytes_within(change.offset, change.size, flength);
+    unsigned char now[PLAYER_RECORD_SIZE];
+    bool same = file.length == flength;
+    if (same && within > 0) {
+        ssize_t n = read_at(file.fd, now, within, change.offset);
+        if (n < 0) return abandon(file, path, {write_fault::system, errno});
+        same = static_cast<size_t>(n) == within && std::memcmp(now, bytes, within) == 0;
+    }
+    if (!same) return abandon(file, path, {write_fault::changed, 0});
+    return {};
+}
+
+// An unconditional write of a working record (write_team, write_player).
+uint8_t write_record(uint8_t team, int player, const void* record) {
+    uint8_t index = 0;
+    const char* path = team_file(team, &index);
+    if (path == nullptr || player >= PLAYER_SLOTS) {
+        last_write = {write_fault::system, EINVAL};
         return 0;
     }
-    return 1;
+    open_file file;
+    write_result opened = open_existing(path, file);
+    if (opened.fault == write_fault::system && opened.error == ENOENT && player == NO_PLAYER) {
+        place at{};
+        // A new file is empty, so it holds team 0 only: for any other, nothing is made.
+        opened = place_of(0, index, player, at) ? create_new(path, file)
+                                                : write_result{write_fault::no_slot, ENOENT};
+    }
+    if (opened.fault != write_fault::none) {
+        last_write = opened;
+        return 0;
+    }
+    place at{};
+    if (!place_of(file.length, index, player, at)) {
+        last_write = abandon(file, path, {write_fault::no_slot, 0});
+        return 0;
+    }
+    unsigned char old[PLAYER_RECORD_SIZE] = {};
+    size_t old_size = bytes_within(at.offset, at.size, file.length);
+    if (old_size > 0 &&
+        read_at(file.fd, old, old_size, at.offset) != static_cast<ssize_t>(old_size)) {
+        last_write = abandon(file, path, {write_fault::system, errno != 0 ? errno : EIO});
+        return 0;
+    }
+    unsigned char bytes[PLAYER_RECORD_SIZE];
+    if (player == NO_PLAYER) {
+        team_to_file(*static_cast<const TEAM_STRUCT*>(record), league_layout(file.length), bytes);
+    } else {
+        std::memcpy(bytes, record, PLAYER_RECORD_SIZE);
+    }
+    last_write = write_slot(file, path, at.offset, bytes, at.size, old, old_size);
+    return last_write.fault == write_fault::none ? 1 : 0;
 }
 
 }  // namespace
 
 uint8_t read_team(uint8_t team) {
-    uint8_t record;
-    const char* path = team_file(team, &record);
-    if (!path) return 0;
-    FILE* f = open_for_reading(path);
-    if (!f) return 0;
-    long flength = file_length(f);
-    uint16_t offset = static_cast<uint16_t>(TEAM_RECORD_SIZE * record);
-    if (flength < 0 || std::fseek(f, offset, SEEK_SET) != 0) return read_failed(f);
-    if (layout_refuses(flength, record)) return read_failed(f);
-    size_t name_part = flength > SINGLE_TEAM_MAX ? LEAGUE_NAME_PART : SINGLE_NAME_PART;
-
-    // Read into a copy, so that a file that ends early leaves Team as it was. The single-team
-    // layout stores only 20 bytes of the name: the rest stays zero, and a stored name of exactly
-    // 20 characters ends there.
-    TEAM_STRUCT copy{};
-    unsigned char* bytes = reinterpret_cast<unsigned char*>(&copy);
-    if (std::fread(bytes, 1, name_part, f) != name_part) return read_failed(f);
-    if (std::fread(bytes + ABBR_AT, 1, ABBR_TO_END, f) != ABBR_TO_END) return read_failed(f);
-    std::fclose(f);
-    Team = copy;
+    unsigned char bytes[PLAYER_RECORD_SIZE];
+    bool league = false;
+    last_team_read = read_slot(team, NO_PLAYER, bytes, league);
+    if (last_team_read.state != slot_state::held) return 0;
+    Team = team_from_file(bytes, league);
     return 1;
 }
 
 uint8_t read_player(uint8_t team, uint8_t player) {
-    uint8_t record;
-    const char* path = team_file(team, &record);
-    if (!path || player >= PLAYER_SLOTS) return 0;
-    FILE* f = open_for_reading(path);
-    if (!f) return 0;
-    long flength = file_length(f);
-    if (flength < 0 || layout_refuses(flength, record)) return read_failed(f);
-    if (!seek_player(f, flength, record, player)) return read_failed(f);
-
-    PLAYER_STRUCT copy;
-    if (std::fread(&copy, 1, sizeof copy, f) != sizeof copy) return read_failed(f);
-    std::fclose(f);
-    Player = copy;
+    unsigned char bytes[PLAYER_RECORD_SIZE];
+    bool league = false;
+    last_player_read = read_slot(team, player, bytes, league);
+    if (last_player_read.state != slot_state::held) return 0;
+    std::memcpy(&Player, bytes, sizeof Player);
     return 1;
 }
 
-uint8_t write_team(uint8_t team) {
-    uint8_t record;
-    const char* path = team_file(team, &record);
-    if (!path) {
-        write_error = EINVAL;
-        return 0;
-    }
-    // A missing file is created. A file that exists but will not open for reading and writing
-    // is left alone: "x" refuses to open an existing file, where "wb" would empty it.
-    FILE* f = std::fopen(path, "r+b");
-    if (!f && errno == ENOENT) f = std::fopen(path, "wbx");
-    if (!f) {
-        write_error = errno;
-        return 0;
-    }
-    long flength = file_length(f);
-    uint16_t offset = static_cast<uint16_t>(TEAM_RECORD_SIZE * record);
-    if (flength < 0 || std::fseek(f, offset, SEEK_SET) != 0) return write_failed(f);
-    if (layout_refuses(flength, record)) {
-        std::fclose(f);
-        write_error = 0;
-        return 0;
-    }
-    size_t name_part = flength > SINGLE_TEAM_MAX ? LEAGUE_NAME_PART : SINGLE_NAME_PART;
+write_result save_team(uint8_t team, const TEAM_STRUCT& record, const TEAM_STRUCT& read_record,
+                       const slot_read& as_read, backup_run* backups, record_change& change) {
+    return save_slot(team, NO_PLAYER, &record, &read_record, as_read, backups, change);
+}
 
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&Team);
-    if (std::fwrite(bytes, 1, name_part, f) != name_part) return write_failed(f);
-    if (std::fwrite(bytes + ABBR_AT, 1, ABBR_TO_END, f) != ABBR_TO_END) return write_failed(f);
-    return write_done(f);
+write_result save_player(uint8_t team, uint8_t player, const PLAYER_STRUCT& record,
+                         const PLAYER_STRUCT& read_record, const slot_read& as_read,
+                         backup_run* backups, record_change& change) {
+    return save_slot(team, player, &record, &read_record, as_read, backups, change);
+}
+
+write_result undo_change(const record_change& change, backup_run* backups) {
+    uint8_t index = 0;
+    const char* path = team_file(change.team, &index);
+    if (path == nullptr) return {write_fault::system, EINVAL};
+    open_file file;
+    if (write_result left = open_as_left(path, change.new_length, change, change.after, file);
+        left.fault != write_fault::none)
+        return left;
+    std::string backup_error;
+    if (backups != nullptr) {
+        if (int error = backup_file(*backups, path, backup_error))
+            return abandon(file, path, {write_fault::backup, error});
+    }
+    if (change.old_length < 0) {
+        // The change made the file: taking it back removes it.
+        write_result result;
+        if (unlink(path) != 0) result = {write_fault::system, errno};
+        close(file.fd);
+        return result;
+    }
+    size_t old_size = bytes_within(change.offset, change.size, change.old_length);
+    if (int error = write_at(file.fd, change.before, old_size, change.offset)) {
+        write_at(file.fd, change.after, old_size, change.offset);
+        return abandon(file, path, {write_fault::system, error});
+    }
+    if (change.old_length < change.new_length && ftruncate(file.fd, change.old_length) != 0) {
+        int error = errno;
+        write_at(file.fd, change.after, old_size, change.offset);
+        return abandon(file, path, {write_fault::system, error});
+    }
+    if (close(file.fd) != 0) return {write_fault::system, errno};
+    return {};
+}
+
+write_result redo_change(const record_change& change, backup_run* backups) {
+    uint8_t index = 0;
+    const char* path = team_file(change.team, &index);
+    if (path == nullptr) return {write_fault::system, EINVAL};
+    open_file file;
+    std::string backup_error;
+    if (change.old_length < 0) {
+        bool absent = false;
+        if (write_result found = check_absent(path, absent); found.fault != write_fault::none)
+            return found;
+        if (!absent) return {write_fault::changed, 0};
+        if (write_result made = create_new(path, file); made.fault != write_fault::none)
+            return made.error == EEXIST ? write_result{write_fault::changed, 0} : made;
+        if (backups != nullptr) {
+            if (int error = backup_absent(*backups, path, backup_error))
+                return abandon(file, path, {write_fault::backup, error});
+        }
+    } else {
+        if (write_result left = open_as_left(path, change.old_length, change, change.before, file);
+            left.fault != write_fault::none)
+            return left;
+        if (backups != nullptr) {
+            if (int error = backup_file(*backups, path, backup_error))
+                return abandon(file, path, {write_fault::backup, error});
+        }
+    }
+    size_t old_size = bytes_within(change.offset, change.size, file.length);
+    return write_slot(file, path, change.offset, change.after, change.size, change.before,
+                      old_size);
+}
+
+uint8_t write_team(uint8_t team) {
+    return write_record(team, NO_PLAYER, &Team);
 }
 
 uint8_t write_player(uint8_t team, uint8_t player) {
-    uint8_t record;
-    const char* path = team_file(team, &record);
-    if (!path || player >= PLAYER_SLOTS) {
-        write_error = EINVAL;
-        return 0;
-    }
-    FILE* f = std::fopen(path, "r+b");
-    if (!f) {
-        write_error = errno;
-        return 0;
-    }
-    long flength = file_length(f);
-    if (flength < 0) return write_failed(f);
-    if (layout_refuses(flength, record)) {
-        std::fclose(f);
-        write_error = 0;
-        return 0;
-    }
-    if (!seek_player(f, flength, record, player)) return write_failed(f);
+    return write_record(team, player, &Player);
+}
 
-    if (std::fwrite(&Player, 1, sizeof Player, f) != sizeof Player) return write_failed(f);
-    return write_done(f);
+std::string team_file_name(uint8_t team) {
+    if (team < INBUILT_TEAMS) return MAIN_FILE;
+    return std::string(TEAM_DIR) + "team" + std::to_string(team - 7) + ".tm";
 }

@@ -4,6 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "data/backup.h"
+#include "data/records.h"
 
 // Path buffers, reserved and filled by the editor at start-up: the main file's path, and room
 // for the path of any custom team file, formatted anew on every access.
@@ -21,13 +25,84 @@ constexpr uint8_t INBUILT_TEAMS = 8;
 constexpr uint8_t TEAM_SLOTS = 24;
 constexpr uint8_t PLAYER_SLOTS = 16;
 
-// Each returns 1 on success and 0 on failure. A read that fails leaves its working record as it
-// was; a write that fails may have written part of its record.
+// What a read found in the file of a slot.
+enum class slot_state : uint8_t {
+    held,         // the whole record
+    absent,       // no file
+    beyond_end,   // the file ends before the record begins
+    cut,          // the file ends inside the record
+    no_slot,      // the file's layout has no such team (1000 bytes or less: team 0 only)
+    not_regular,  // a directory, device, FIFO or socket
+    unreadable,   // it would not open or read: error tells why
+};
+
+struct slot_read {
+    slot_state state = slot_state::unreadable;
+    int error = 0;     // the system's error number, for unreadable
+    long length = -1;  // the file's length, where it was measured
+};
+
+// Each returns 1 on success and 0 on failure; a read that fails leaves its working record as it
+// was. Every read opens its file, measures it, reads the record and closes it again, and tells
+// how it went in last_team_read or last_player_read.
 uint8_t read_team(uint8_t team);
 uint8_t read_player(uint8_t team, uint8_t player);
+extern slot_read last_team_read;
+extern slot_read last_player_read;
+
+// Why a write was refused or failed. Nothing was written, unless fault is none.
+enum class write_fault : uint8_t {
+    none,
+    changed,      // the slot no longer holds what was read from it
+    cut,          // the file ends inside the record: writing it would zero the bytes it has
+    no_slot,      // the layout has no such team; error ENOENT: there is no main file at all
+    not_regular,  // a directory, device, FIFO or socket stands where the file should be
+    broken_link,  // a symbolic link to nothing
+    backup,       // the file could not be backed up first: error tells why
+    system,       // a system call failed: error tells why
+};
+
+struct write_result {
+    write_fault fault = write_fault::none;
+    int error = 0;
+};
+
+// A write that was made, with what it replaced: enough to take it back, or make it again. The
+// bytes are the slot's bytes in the file (a single-team header is 26 of the team's 31).
+struct record_change {
+    uint8_t team = 0;                                  // the slot, which names the file
+    long offset = 0;                                   // where the slot's bytes begin
+    uint8_t size = 0;                                  // how many there are
+    unsigned char before[sizeof(PLAYER_STRUCT)] = {};  // those within old_length
+    unsigned char after[sizeof(PLAYER_STRUCT)] = {};
+    long old_length = -1;  // -1 when the write created the file
+    long new_length = 0;
+};
+
+// The save step's writes. Each writes the record to its slot, whole or not at all, only into a
+// regular file, and only while the slot still holds what the read described by as_read found
+// (read_record: the record it gave, or zeros where it failed). A missing custom team file or
+// main file is created for a team record, never for a player. Before the first write to a file,
+// it is backed up into backups, unless that is null. On success, change tells what was written.
+write_result save_team(uint8_t team, const TEAM_STRUCT& record, const TEAM_STRUCT& read_record,
+                       const slot_read& as_read, backup_run* backups, record_change& change);
+write_result save_player(uint8_t team, uint8_t player, const PLAYER_STRUCT& record,
+                         const PLAYER_STRUCT& read_record, const slot_read& as_read,
+                         backup_run* backups, record_change& change);
+
+// Takes a change back (its bytes and the file's length as they were before it, or no file where
+// it created one), or makes it again; only while the file holds exactly what the change left
+// (for undo) or what it found (for redo), and whole or not at all.
+write_result undo_change(const record_change& change, backup_run* backups);
+write_result redo_change(const record_change& change, backup_run* backups);
+
+// Writes the working record Team, or Player, to its slot without comparing it with anything:
+// whole or not at all, into a regular file. write_team creates a missing file. Returns 1 on
+// success; last_write tells why the last one that returned 0 failed.
 uint8_t write_team(uint8_t team);
 uint8_t write_player(uint8_t team, uint8_t player);
+extern write_result last_write;
 
-// Why the last write that returned 0 failed: the system's error number, or 0 when the file is
-// too short to hold that record's slot (a main file of 1000 bytes or less holds team 0 only).
-extern int write_error;
+// The name of a team slot's file inside the game directory, as the user knows it: "stat.qvd",
+// "team/team3.tm".
+std::string team_file_name(uint8_t team);

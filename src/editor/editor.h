@@ -1,22 +1,97 @@
 // The editor's control: start-up, the main loop and the exit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "data/backup.h"
+#include "data/files.h"
+#include "data/records.h"
 
 // Exit statuses of editor_main.
 constexpr int EXIT_DONE = 0;       // the user pressed Esc
 constexpr int EXIT_NO_MEMORY = 1;  // a path buffer could not be had
 
-// The message of the last save, when it failed; empty once a save has worked. A failure on the
-// last key before the exit would otherwise go unseen.
-extern char save_failure[140];
+// How the editor was asked to run.
+struct editor_options {
+    bool backups = true;  // back each file up before the run's first write to it
+};
+
+// A field edit that was not saved.
+struct unsaved_change {
+    uint8_t team = 0;
+    int player = -1;  // -1 for a team field
+    uint8_t field = 0;
+    std::string what;  // "Speed of Aiden Ashby"
+    std::string why;   // the message that the status line showed
+};
+
+// What a run leaves to be told after it ends. The editor keeps it up to date on every pass, so
+// that it can be told even when a signal ends the run.
+struct run_report {
+    std::vector<unsaved_change> unsaved;  // in the order they failed; a later save takes one off
+    std::string backups;                  // the run's backup folder, or empty when it made none
+};
 
 // Runs the editor in the current directory until Esc.
-int editor_main();
+int editor_main(const editor_options& options, run_report& report);
 
 // Empties the keyboard buffer.
 void flush_keys();
 
-// The two steps of a pass that change and save the records (field_edit.cpp).
+// The records as the redraw step read them, and how each read went: what the save step
+// compares the edited records with.
+struct redraw_records {
+    TEAM_STRUCT team{};
+    slot_read team_read;
+    PLAYER_STRUCT player{};
+    slot_read player_read;
+};
+
+// One saved field edit: enough to undo it, redo it and say which it was.
+struct saved_edit {
+    record_change change;
+    uint8_t team = 0;
+    uint8_t player = 0;
+    bool team_field = false;
+    uint8_t field = 0;
+    char name_before[sizeof(TEAM_STRUCT::name)] = {};  // the player's or team's, as it changed
+    char name_after[sizeof(TEAM_STRUCT::name)] = {};
+};
+
+// What the saves of a run keep from pass to pass.
+struct save_state {
+    bool failure_shown = false;  // the status line still shows a failed save's message
+    uint8_t failure_team = 0;    // the slot that message is about
+    bool backups_on = true;
+    backup_run backups;
+    std::vector<saved_edit> history;  // the run's saved edits, oldest first
+    size_t done = 0;                  // history[0, done) are in effect; the rest were undone
+    run_report* report = nullptr;
+};
+
+// The steps of a pass that change and save the records (field_edit.cpp). field_edit is Enter:
+// a text field is typed, any other steps forwards. field_step steps a field by direction (+1
+// or -1) and leaves text fields alone.
 void field_edit(uint8_t window, uint8_t player_stat_selected, uint8_t team_stat_selected);
-void save_step(uint8_t old_window, uint8_t team, uint8_t player);
+void field_step(uint8_t window, uint8_t player_stat_selected, uint8_t team_stat_selected,
+                int direction);
+// Whether Enter on the selected field types text on the status line.
+bool text_field(uint8_t window, uint8_t player_stat_selected, uint8_t team_stat_selected);
+// Writes what this pass's edit changed. field is the selected field of the window old_window.
+void save_step(uint8_t old_window, uint8_t team, uint8_t player, uint8_t field,
+               const redraw_records& read, save_state& state);
+
+// Undo and redo (undo.cpp): take back the last saved edit, or make the last undone one again,
+// and select the field that changed, with the focus on its window. False when nothing was done.
+bool undo_step(bool redo, save_state& state, uint8_t& window, uint8_t& team, uint8_t& player,
+               uint8_t& player_stat_selected, uint8_t& team_stat_selected);
+
+// How a failed write reads on the status line, after "Could not save NAME: " or "Cannot undo: ".
+std::string write_reason(uint8_t team, const write_result& result);
+// The label of a field in its window: "Speed", "Team name".
+const char* field_label(bool team_field, uint8_t field);
+// A name as the messages give it: its text, or "the unnamed player" / "the unnamed team".
+std::string name_for_message(const char (&name)[25], bool team);

@@ -1,5 +1,8 @@
 // The editor's control: start-up, the main loop with its redraw, key wait and dispatch, and the
 // exit.
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +57,7 @@ void flush_keys() {
     while (kbhit()) getch();
 }
 
-int editor_main() {
+int editor_main(const editor_options& options, run_report& report) {
     uint8_t team = 0;
     uint8_t player = 0;
     uint8_t player_stat_selected = 0;
@@ -62,7 +65,13 @@ int editor_main() {
     uint8_t window = 0;
     uint8_t old_window = 0;
 
-    save_failure[0] = '\0';
+    save_state saves;
+    saves.report = &report;
+    saves.backups_on = options.backups;
+    report = run_report{};
+    // Backups are named by the game directory's full path, which the user is told at the end.
+    char here[PATH_MAX];
+    backup_start(saves.backups, getcwd(here, sizeof here) != nullptr ? here : ".");
 
     size_t main_size = std::strlen(DIR_PREFIX) + std::strlen(MAIN_FILE) + 1;
     main_filename = static_cast<char*>(std::malloc(main_size));
@@ -85,17 +94,23 @@ int editor_main() {
         update_player_list(team, player, window == PLAYER_LIST_WINDOW);
         update_player_stats(team, player, player_stat_selected, window == PLAYER_DETAILS_WINDOW);
         update_team_stats(team, team_stat_selected, window == TEAM_DETAILS_WINDOW);
+        // What the save step compares the edit with: update_team_stats, last, read no player.
+        const redraw_records read{Team, last_team_read, Player, last_player_read};
 
         old_window = window;
         flush_keys();
         while (!kbhit()) {
         }
         int ch = getch();
-        if (ch == KEY_EXTENDED) ch = getch();
+        bool extended = ch == KEY_EXTENDED;
+        if (extended) ch = getch();
 
         int inc = +1;
+        bool history_step = false;
         switch (ch) {
             case KEY_ENTER_CODE:
+                if (text_field(window, player_stat_selected, team_stat_selected))
+                    saves.failure_shown = false;
                 field_edit(window, player_stat_selected, team_stat_selected);
                 break;
             case SCAN_UP: inc = -1; [[fallthrough]];
@@ -120,12 +135,38 @@ int editor_main() {
                 } else if (window > TEAM_DETAILS_WINDOW) {
                     window = TEAM_LIST_WINDOW;
                 }
+                saves.failure_shown = false;
                 show_focus_prompt(window);
+                break;
+            case KEY_UNDO_CODE:
+                if (!extended) {
+                    history_step = true;
+                    undo_step(false, saves, window, team, player, player_stat_selected,
+                              team_stat_selected);
+                }
+                break;
+            case KEY_REDO_CODE:
+                if (!extended) {
+                    history_step = true;
+                    undo_step(true, saves, window, team, player, player_stat_selected,
+                              team_stat_selected);
+                }
+                break;
+            case KEY_STEP_BACK_CODE:
+                if (!extended) field_step(window, player_stat_selected, team_stat_selected, -1);
+                break;
+            case KEY_STEP_ON_CODE:
+                if (!extended) field_step(window, player_stat_selected, team_stat_selected, +1);
                 break;
             default: break;
         }
 
-        save_step(old_window, team, player);
+        // An undo or redo is written already, and its pass edited nothing.
+        if (!history_step) {
+            uint8_t field =
+                old_window == TEAM_DETAILS_WINDOW ? team_stat_selected : player_stat_selected;
+            save_step(old_window, team, player, field, read, saves);
+        }
         if (ch == KEY_ESC_CODE) break;
     }
 

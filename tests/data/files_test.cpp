@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,12 +22,12 @@
 #include <vector>
 
 #include "data/records.h"
+#include "support/fixtures.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using bytes = std::vector<unsigned char>;
 
 // Distinct, never-zero bytes, so that a record read from the wrong offset or a name cut in the
 // wrong place shows.
@@ -79,32 +80,46 @@ std::map<std::string, bytes> snapshot() {
     return files;
 }
 
-// The game directory as the editor sees it: the current directory, with the path buffers sized
-// as the editor reserves them.
+// The name of a write's outcome, for messages: "system/27".
+std::string shown(const write_result& result) {
+    static const char* const names[] = {"none",        "changed",     "cut",    "no_slot",
+                                        "not_regular", "broken_link", "backup", "system"};
+    return std::string(names[static_cast<int>(result.fault)]) + "/" + std::to_string(result.error);
+}
+
+std::string shown(write_fault fault, int error) {
+    return shown(write_result{fault, error});
+}
+
+// The game directory as the editor sees it: the current directory, with the path buffers that
+// the editor reserves.
 class FileTest : public testing::Test {
    protected:
     void SetUp() override {
-        size_t main_size = std::strlen(DIR_PREFIX) + std::strlen(MAIN_FILE) + 1;
-        main_filename = static_cast<char*>(std::malloc(main_size));
-        std::snprintf(main_filename, main_size, "%s%s", DIR_PREFIX, MAIN_FILE);
-        custom_filename = static_cast<char*>(std::malloc(CUSTOM_FILENAME_SIZE));
-        std::memset(custom_filename, 0, CUSTOM_FILENAME_SIZE);
         // Working records that no read would produce, so that "unchanged" is visible.
         set_bytes(Team, 0xEE);
         set_bytes(Player, 0xEE);
-        write_error = -1;
-    }
-    void TearDown() override {
-        std::free(main_filename);
-        std::free(custom_filename);
-        main_filename = custom_filename = nullptr;
+        last_write = {write_fault::none, -1};
     }
 
     void make_team_dir() { fs::create_directory("team"); }
 
     temp_dir dir;
     in_dir here{dir.path()};
+    path_buffers buffers;
 };
+
+// Both unconditional writes of a team slot, its team record and its first player, fail the
+// same way.
+void expect_writes_fail(uint8_t team, write_fault fault, int error) {
+    SCOPED_TRACE(testing::Message() << "team " << int(team));
+    last_write = {write_fault::none, -1};
+    EXPECT_EQ(write_team(team), 0);
+    EXPECT_EQ(shown(last_write), shown(fault, error)) << "write_team";
+    last_write = {write_fault::none, -1};
+    EXPECT_EQ(write_player(team, 0), 0);
+    EXPECT_EQ(shown(last_write), shown(fault, error)) << "write_player";
+}
 
 const bytes UNCHANGED_TEAM(31, 0xEE);
 const bytes UNCHANGED_PLAYER(37, 0xEE);
@@ -151,12 +166,8 @@ TEST_F(FileTest, MainFileOf1000BytesHasTheSingleTeamLayout) {
         EXPECT_EQ(read_player(team, 0), 0);
         EXPECT_EQ(record_bytes(Team), UNCHANGED_TEAM);
         EXPECT_EQ(record_bytes(Player), UNCHANGED_PLAYER);
-        write_error = -1;
-        EXPECT_EQ(write_team(team), 0);
-        EXPECT_EQ(write_error, 0);
-        write_error = -1;
-        EXPECT_EQ(write_player(team, 0), 0);
-        EXPECT_EQ(write_error, 0);
+        EXPECT_EQ(last_team_read.state, slot_state::no_slot);
+        expect_writes_fail(team, write_fault::no_slot, 0);
     }
     EXPECT_EQ(read_bytes(MAIN_FILE), file);
 }
@@ -243,7 +254,7 @@ TEST_F(FileTest, MissingCustomFileIsCreatedByWriteTeamAndGrownByWritePlayer) {
     EXPECT_EQ(record_bytes(Team), UNCHANGED_TEAM);
     EXPECT_EQ(record_bytes(Player), UNCHANGED_PLAYER);
     EXPECT_EQ(write_player(8, 0), 0);  // needs the file to exist
-    EXPECT_EQ(write_error, ENOENT);
+    EXPECT_EQ(shown(last_write), shown(write_fault::system, ENOENT));
     EXPECT_FALSE(fs::exists("team/team1.tm"));
 
     bytes team = pattern(31, 4), player = pattern(37, 5);
@@ -352,14 +363,13 @@ TEST_F(FileTest, NoMainFile) {
     ASSERT_EQ(read_team(0), 1);
     EXPECT_EQ(record_bytes(Team), team_from_header(header_of(team)));
 
-    // Saving any other inbuilt team leaves an empty main file, and both writes fail.
+    // A new main file would hold team 0 only: saving any other inbuilt team makes no file.
     fs::remove(MAIN_FILE);
-    write_error = -1;
     EXPECT_EQ(write_team(3), 0);
-    EXPECT_EQ(write_error, 0);
-    EXPECT_EQ(fs::file_size(MAIN_FILE), 0u);
+    EXPECT_EQ(shown(last_write), shown(write_fault::no_slot, ENOENT));
     EXPECT_EQ(write_player(3, 0), 0);
-    EXPECT_EQ(fs::file_size(MAIN_FILE), 0u);
+    EXPECT_EQ(shown(last_write), shown(write_fault::system, ENOENT));
+    EXPECT_FALSE(fs::exists(MAIN_FILE));
 }
 
 TEST_F(FileTest, MissingTeamDirectoryFailsEveryCustomSlot) {
@@ -367,12 +377,8 @@ TEST_F(FileTest, MissingTeamDirectoryFailsEveryCustomSlot) {
         SCOPED_TRACE(testing::Message() << "team " << int(team));
         EXPECT_EQ(read_team(team), 0);
         EXPECT_EQ(read_player(team, 0), 0);
-        write_error = -1;
-        EXPECT_EQ(write_team(team), 0);
-        EXPECT_EQ(write_error, ENOENT);
-        write_error = -1;
-        EXPECT_EQ(write_player(team, 0), 0);
-        EXPECT_EQ(write_error, ENOENT);
+        EXPECT_EQ(last_team_read.state, slot_state::absent);
+        expect_writes_fail(team, write_fault::system, ENOENT);
     }
     EXPECT_EQ(record_bytes(Team), UNCHANGED_TEAM);
     EXPECT_EQ(record_bytes(Player), UNCHANGED_PLAYER);
@@ -467,8 +473,8 @@ TEST_F(FileTest, WritableButUnreadableFileKeepsItsBytes) {
     int result = as_unprivileged([] {
         int failures = 0;
         for (uint8_t team : MAIN_AND_CUSTOM) {
-            if (write_team(team) != 0 || write_error != EACCES) failures |= 1;
-            if (write_player(team, 0) != 0 || write_error != EACCES) failures |= 2;
+            if (write_team(team) != 0 || last_write.error != EACCES) failures |= 1;
+            if (write_player(team, 0) != 0 || last_write.error != EACCES) failures |= 2;
         }
         return failures;
     });
@@ -480,83 +486,401 @@ TEST_F(FileTest, WritableButUnreadableFileKeepsItsBytes) {
     EXPECT_EQ(read_bytes("team/team1.tm"), custom);
 }
 
-TEST_F(FileTest, WritesToAFullDeviceFail) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+// Runs body in a child process, so that limits and signal settings stay there; the child's
+// exit code, or -2 when it did not exit.
+int in_child(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return -2;
+    if (pid == 0) _exit(body());
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -2;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(FileTest, OnlyRegularFilesAreReadOrWritten) {
+    // A device or FIFO in place of a data file would swallow a save, or hold the redraw up; a
+    // broken link must not be followed to make a file somewhere else.
     make_team_dir();
-    fs::create_symlink("/dev/full", MAIN_FILE);
-    fs::create_symlink("/dev/full", "team/team1.tm");
-    for (uint8_t team : MAIN_AND_CUSTOM) {
-        SCOPED_TRACE(testing::Message() << "team " << int(team));
-        write_error = -1;
-        EXPECT_EQ(write_team(team), 0);
-        EXPECT_EQ(write_error, ENOSPC);
-        write_error = -1;
-        EXPECT_EQ(write_player(team, 0), 0);
-        EXPECT_EQ(write_error, ENOSPC);
+    struct Case {
+        const char* label;
+        std::function<void(const char* path)> make;
+        slot_state read_as;
+        write_fault fault;
+    };
+    const Case cases[] = {
+        {"link to /dev/null", [](const char* p) { fs::create_symlink("/dev/null", p); },
+         slot_state::not_regular, write_fault::not_regular},
+        {"link to /dev/full", [](const char* p) { fs::create_symlink("/dev/full", p); },
+         slot_state::not_regular, write_fault::not_regular},
+        {"FIFO", [](const char* p) { ASSERT_EQ(mkfifo(p, 0644), 0); }, slot_state::not_regular,
+         write_fault::not_regular},
+        {"directory", [](const char* p) { fs::create_directory(p); }, slot_state::not_regular,
+         write_fault::not_regular},
+        {"broken link", [](const char* p) { fs::create_symlink("nowhere/to/be/found", p); },
+         slot_state::absent, write_fault::broken_link},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [team, path] : {std::pair{0, MAIN_FILE}, std::pair{8, "team/team1.tm"}}) {
+            SCOPED_TRACE(testing::Message() << c.label << " as " << path);
+            c.make(path);
+            // Holding a FIFO's read end open keeps anything a write hands over there to find.
+            struct stat info {};
+            int reader = lstat(path, &info) == 0 && S_ISFIFO(info.st_mode)
+                             ? open(path, O_RDONLY | O_NONBLOCK)
+                             : -1;
+            set_bytes(Team, 'T');
+            set_bytes(Player, 'P');
+            EXPECT_EQ(read_team(static_cast<uint8_t>(team)), 0);
+            EXPECT_EQ(last_team_read.state, c.read_as);
+            EXPECT_EQ(read_player(static_cast<uint8_t>(team), 0), 0);
+            EXPECT_EQ(last_player_read.state, c.read_as);
+            expect_writes_fail(static_cast<uint8_t>(team), c.fault, 0);
+            record_change change;
+            EXPECT_EQ(shown(save_team(static_cast<uint8_t>(team), Team, TEAM_STRUCT{},
+                                      last_team_read, nullptr, change)),
+                      shown(c.fault, 0));
+            if (reader >= 0) {
+                char got[64];
+                ssize_t n = read(reader, got, sizeof got);
+                if (n >= 0) {
+                    EXPECT_EQ(n, 0) << "bytes reached the FIFO";
+                }
+                close(reader);
+            }
+            EXPECT_FALSE(fs::exists("nowhere")) << "the link was followed";
+            fs::remove(path);
+        }
     }
 }
 
-TEST_F(FileTest, WriteWhoseSeekFailsWritesNothing) {
-    // A FIFO opens for reading and writing but cannot seek. Holding its read end open keeps
-    // anything that a write hands over waiting there to be found.
+// The save step's write, against what a read found: each case prepares the file, reads the
+// slot as the redraw does, lets another program act, and saves a new record.
+struct save_case {
+    const char* label;
+    uint8_t team;
+    int player;  // -1: the team record
+    std::function<void()> prepare;
+    std::function<void()> meanwhile;
+    write_fault fault;
+    long at;      // where the record lands when it is written
+    size_t size;  // how many bytes it takes there
+    long length;  // the file's length after the write; -1 for no file
+    int error = 0;
+};
+
+void PrintTo(const save_case& c, std::ostream* os) {
+    *os << c.label;
+}
+
+const char* const CUSTOM_1 = "team/team1.tm";
+
+// Changes one byte of a file.
+void poke(const char* path, size_t at, unsigned char value) {
+    bytes file = read_bytes(path);
+    file[at] = value;
+    write_bytes(path, file);
+}
+
+class SaveSlot : public FileTest, public testing::WithParamInterface<save_case> {};
+
+TEST_P(SaveSlot, WritesOnlyOverWhatTheReadFoundAndUndoesExactly) {
+    const save_case& c = GetParam();
+    if (c.team >= 8 || c.label[0] != '!') make_team_dir();
+    c.prepare();
+    const char* path = c.team < 8 ? MAIN_FILE : CUSTOM_1;
+    const bool team_record = c.player < 0;
+    auto team = c.team;
+    auto player = static_cast<uint8_t>(c.player);
+
+    // The redraw's read: the record, or zeros where it failed.
+    TEAM_STRUCT read_team_record{};
+    PLAYER_STRUCT read_player_record{};
+    slot_read how;
+    if (team_record) {
+        if (read_team(team)) read_team_record = Team;
+        how = last_team_read;
+    } else {
+        if (read_player(team, player)) read_player_record = Player;
+        how = last_player_read;
+    }
+    if (c.meanwhile) c.meanwhile();
+    const bool existed = fs::exists(path);
+    const bytes before = existed ? read_bytes(path) : bytes{};
+
+    bytes record = pattern(team_record ? 31 : 37, 99);
+    TEAM_STRUCT new_team{};
+    PLAYER_STRUCT new_player{};
+    std::memcpy(&new_team, record.data(), sizeof new_team);
+    std::memcpy(&new_player, record.data(), sizeof new_player);
+    record_change change;
+    write_result result =
+        team_record
+            ? save_team(team, new_team, read_team_record, how, nullptr, change)
+            : save_player(team, player, new_player, read_player_record, how, nullptr, change);
+    ASSERT_EQ(shown(result), shown(c.fault, c.error));
+
+    if (c.fault != write_fault::none) {
+        ASSERT_EQ(fs::exists(path), existed);
+        if (existed) {
+            EXPECT_EQ(read_bytes(path), before) << "a refused write changed the file";
+        }
+        return;
+    }
+    bytes expected = before;
+    expected.resize(std::max(before.size(), static_cast<size_t>(c.at) + c.size), 0);
+    if (team_record && c.size == 26) {
+        std::copy_n(header_of(record).begin(), 26, expected.begin() + c.at);
+    } else {
+        std::copy_n(record.begin(), c.size, expected.begin() + c.at);
+    }
+    ASSERT_EQ(read_bytes(path), expected);
+    EXPECT_EQ(static_cast<long>(expected.size()), c.length);
+    EXPECT_EQ(change.offset, c.at);
+    EXPECT_EQ(change.size, c.size);
+    EXPECT_EQ(change.old_length, existed ? static_cast<long>(before.size()) : -1);
+
+    // Undo puts back the old bytes and the old length, or removes the file that the write made;
+    // redo makes the change again.
+    ASSERT_EQ(shown(undo_change(change, nullptr)), shown(write_fault::none, 0));
+    ASSERT_EQ(fs::exists(path), existed);
+    if (existed) {
+        EXPECT_EQ(read_bytes(path), before);
+    }
+    ASSERT_EQ(shown(redo_change(change, nullptr)), shown(write_fault::none, 0));
+    EXPECT_EQ(read_bytes(path), expected);
+}
+
+constexpr long PLAYER_3_OF_TEAM_1 = 744 + 592 + 3 * 37;  // 1447
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveSlot,
+    testing::Values(
+        save_case{"LeagueTeam",
+                  2,
+                  -1,
+                  [] { write_bytes(MAIN_FILE, pattern(5480)); },
+                  {},
+                  write_fault::none,
+                  62,
+                  31,
+                  5480},
+        save_case{"LeaguePlayer",
+                  1,
+                  3,
+                  [] { write_bytes(MAIN_FILE, pattern(5480)); },
+                  {},
+                  write_fault::none,
+                  PLAYER_3_OF_TEAM_1,
+                  37,
+                  5480},
+        save_case{"SlotChangedMeanwhile", 1, 3, [] { write_bytes(MAIN_FILE, pattern(5480)); },
+                  [] { poke(MAIN_FILE, PLAYER_3_OF_TEAM_1 + 36, 0); }, write_fault::changed, 0, 0,
+                  0},
+        save_case{"AnotherRecordChangedMeanwhile", 1, 3,
+                  [] { write_bytes(MAIN_FILE, pattern(5480)); }, [] { poke(MAIN_FILE, 0, 'Q'); },
+                  write_fault::none, PLAYER_3_OF_TEAM_1, 37, 5480},
+        save_case{"CutInsideTheSlotMeanwhile", 1, 3, [] { write_bytes(MAIN_FILE, pattern(5480)); },
+                  [] { fs::resize_file(MAIN_FILE, PLAYER_3_OF_TEAM_1 + 10); }, write_fault::changed,
+                  0, 0, 0},
+        save_case{"RemovedMeanwhile", 1, 3, [] { write_bytes(MAIN_FILE, pattern(5480)); },
+                  [] { fs::remove(MAIN_FILE); }, write_fault::changed, 0, 0, 0},
+        save_case{"FileEndsInsideTheRecord",
+                  7,
+                  15,
+                  [] { write_bytes(MAIN_FILE, pattern(5460)); },
+                  {},
+                  write_fault::cut,
+                  0,
+                  0,
+                  0},
+        save_case{"PlayerBeyondTheEnd",
+                  8,
+                  10,
+                  [] { write_bytes(CUSTOM_1, pattern(211)); },
+                  {},
+                  write_fault::none,
+                  26 + 370,
+                  37,
+                  433},
+        save_case{"GrownMeanwhile", 8, 10, [] { write_bytes(CUSTOM_1, pattern(211)); },
+                  [] { write_bytes(CUSTOM_1, pattern(248)); }, write_fault::changed, 0, 0, 0},
+        save_case{"NewCustomTeamIsTheHeaderAlone", 8, -1, [] {}, {}, write_fault::none, 0, 26, 26},
+        save_case{"CreatedMeanwhile", 8, -1, [] {}, [] { write_bytes(CUSTOM_1, bytes(26, 0)); },
+                  write_fault::changed, 0, 0, 0},
+        save_case{"NoMainFileForTeam3", 3, -1, [] {}, {}, write_fault::no_slot, 0, 0, 0, ENOENT},
+        save_case{"!NoTeamDirectory",
+                  8,
+                  -1,
+                  [] { fs::remove_all("team"); },
+                  {},
+                  write_fault::system,
+                  0,
+                  0,
+                  0,
+                  ENOENT},
+        save_case{"LayoutChangedMeanwhile", 8, -1, [] { write_bytes(CUSTOM_1, pattern(618)); },
+                  [] {
+                      bytes longer = pattern(618);
+                      longer.resize(1336, 1);
+                      write_bytes(CUSTOM_1, longer);
+                  },
+                  write_fault::changed, 0, 0, 0},
+        save_case{"ShortMainFileHoldsNoTeam1",
+                  1,
+                  -1,
+                  [] { write_bytes(MAIN_FILE, bytes(600, 0)); },
+                  {},
+                  write_fault::no_slot,
+                  0,
+                  0,
+                  0}),
+    [](const testing::TestParamInfo<save_case>& param) {
+        std::string name = param.param.label;
+        if (name[0] == '!') name.erase(0, 1);
+        return name;
+    });
+
+TEST_F(FileTest, UndoAndRedoRefuseAFileThatChangedSince) {
     make_team_dir();
-    struct {
+    write_bytes(CUSTOM_1, pattern(211));
+    ASSERT_EQ(read_player(8, 2), 1);
+    PLAYER_STRUCT old = Player;
+    PLAYER_STRUCT edited = old;
+    edited.speed = 7;
+    record_change change;
+    ASSERT_EQ(shown(save_player(8, 2, edited, old, last_player_read, nullptr, change)), "none/0");
+
+    struct Case {
+        const char* label;
+        std::function<void()> meanwhile;
+    };
+    const bytes after = read_bytes(CUSTOM_1);
+    for (const Case& c : {
+             Case{"a byte of the record", [] { poke(CUSTOM_1, 26 + 74 + 29, 1); }},
+             Case{"the length",
+                  [&] {
+                      bytes longer = after;
+                      longer.push_back(0);
+                      write_bytes(CUSTOM_1, longer);
+                  }},
+             Case{"the file removed", [] { fs::remove(CUSTOM_1); }},
+         }) {
+        SCOPED_TRACE(c.label);
+        write_bytes(CUSTOM_1, after);
+        c.meanwhile();
+        bool existed = fs::exists(CUSTOM_1);
+        bytes now = existed ? read_bytes(CUSTOM_1) : bytes{};
+        EXPECT_EQ(shown(undo_change(change, nullptr)), "changed/0");
+        EXPECT_EQ(fs::exists(CUSTOM_1), existed);
+        if (existed) {
+            EXPECT_EQ(read_bytes(CUSTOM_1), now);
+        }
+    }
+    // Undone, then changed again: a redo would overwrite that change.
+    write_bytes(CUSTOM_1, after);
+    ASSERT_EQ(shown(undo_change(change, nullptr)), "none/0");
+    poke(CUSTOM_1, 26 + 74, 'Z');
+    EXPECT_EQ(shown(redo_change(change, nullptr)), "changed/0");
+    EXPECT_EQ(read_bytes(CUSTOM_1)[26 + 74], 'Z');
+}
+
+// Under a file-size limit the write stops at the limit, part of the way into the record. Every
+// byte must come back as it was, and the length too where the write grew the file.
+TEST_F(FileTest, AWriteCutShortByTheFileSizeLimitPutsTheOldRecordBack) {
+    make_team_dir();
+    struct Case {
+        const char* label;
         uint8_t team;
-        const char* path;
-    } cases[] = {{0, MAIN_FILE}, {8, "team/team1.tm"}};
-    for (const auto& [team, path] : cases) {
-        SCOPED_TRACE(path);
-        ASSERT_EQ(mkfifo(path, 0644), 0);
-        int reader = open(path, O_RDONLY | O_NONBLOCK);
-        ASSERT_GE(reader, 0);
-        set_bytes(Team, 'T');
-        set_bytes(Player, 'P');
-        write_error = -1;
-        EXPECT_EQ(write_team(team), 0);
-        EXPECT_EQ(write_error, ESPIPE);
-        write_error = -1;
-        EXPECT_EQ(write_player(team, 0), 0);
-        EXPECT_EQ(write_error, ESPIPE);
-
-        char got[64];
-        EXPECT_LE(read(reader, got, sizeof got), 0) << "bytes reached the file";
-        close(reader);
+        int player;
+        size_t file_size;
+        rlim_t limit;
+    };
+    for (const Case& c : {
+             Case{"main, at the record's start", 7, 15, 5480, 5443},
+             Case{"main, one byte in", 7, 15, 5480, 5444},
+             Case{"main, halfway", 7, 15, 5480, 5460},
+             Case{"main, one byte short", 7, 15, 5480, 5479},
+             Case{"league team record", 7, -1, 5480, 230},
+             Case{"custom, growing the file", 9, 5, 211, 230},
+             Case{"custom, at the old end", 9, 5, 211, 211},
+             Case{"custom, one byte short", 9, 5, 211, 247},
+             Case{"custom header", 9, -1, 618, 10},
+         }) {
+        SCOPED_TRACE(c.label);
+        const char* path = c.team < 8 ? MAIN_FILE : "team/team2.tm";
+        const bytes before = pattern(c.file_size, 5);
+        write_bytes(path, before);
+        int result = in_child([&] {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit {};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = c.limit;
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+            auto team = c.team;
+            record_change change;
+            write_result r;
+            if (c.player < 0) {
+                if (!read_team(team)) return 4;
+                TEAM_STRUCT edited = Team;
+                set_bytes(edited, 'N');
+                r = save_team(team, edited, Team, last_team_read, nullptr, change);
+            } else {
+                PLAYER_STRUCT old{};
+                bool held = read_player(team, static_cast<uint8_t>(c.player)) == 1;
+                if (held) old = Player;
+                PLAYER_STRUCT edited{};
+                set_bytes(edited, 'N');
+                r = save_player(team, static_cast<uint8_t>(c.player), edited, old, last_player_read,
+                                nullptr, change);
+            }
+            if (r.fault != write_fault::system) return 5;
+            return r.error == EFBIG ? 0 : 6;
+        });
+        EXPECT_EQ(result, 0) << "3-4: setup, 5: not a failed write, 6: not EFBIG";
+        EXPECT_EQ(read_bytes(path), before);
     }
 }
 
-TEST_F(FileTest, AFifoInPlaceOfADataFileFailsToReadAtOnce) {
-    // Opening a FIFO for reading would wait for a writer that never comes.
+// A small file system of its own, filled up, where the machine lets the tests mount one.
+TEST_F(FileTest, AFullFileSystemLeavesNoTornRecordAndNoNewFile) {
+    fs::create_directory("small");
+    if (mount("crease-test", "small", "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+    struct unmount {
+        ~unmount() { umount2("small", MNT_DETACH); }
+    } unmount_at_end;
+    ASSERT_EQ(chdir("small"), 0);
+    struct back {
+        ~back() { (void)chdir(".."); }
+    } back_at_end;
     make_team_dir();
-    for (const char* path : {MAIN_FILE, "team/team1.tm"}) ASSERT_EQ(mkfifo(path, 0644), 0);
-    set_bytes(Team, 'T');
-    for (uint8_t team : MAIN_AND_CUSTOM) {
-        SCOPED_TRACE(testing::Message() << "team " << int(team));
-        EXPECT_EQ(read_team(team), 0);
-        EXPECT_EQ(read_player(team, 0), 0);
+    // The main file fills its first page; the last player lies beyond it, on a page that a full
+    // file system cannot give.
+    const bytes main_file = pattern(4096, 6);
+    write_bytes(MAIN_FILE, main_file);
+    {
+        bytes filler(4096, 1);
+        int fd = open("filler", O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        while (write(fd, filler.data(), filler.size()) > 0) {
+        }
+        close(fd);
     }
-    EXPECT_EQ(record_bytes(Team), bytes(31, 'T'));
-}
 
-TEST_F(FileTest, AWritePastTheFileSizeLimitFails) {
-    // The editor ignores the signal that the limit raises, so the write itself reports it.
-    make_team_dir();
-    write_bytes(MAIN_FILE, bytes(5480, 0));
-    auto previous_handler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit previous {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    struct rlimit small = previous;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    set_bytes(Player, 'P');
-    write_error = -1;
-    uint8_t beyond = write_player(7, 15);  // bytes 5443-5479
-    int beyond_error = write_error;
-    uint8_t within = write_player(0, 0);
-    setrlimit(RLIMIT_FSIZE, &previous);
-    signal(SIGXFSZ, previous_handler);
-    EXPECT_EQ(beyond, 0);
-    EXPECT_EQ(beyond_error, EFBIG);
-    EXPECT_EQ(within, 1);
-}
+    PLAYER_STRUCT edited{};
+    set_bytes(edited, 'N');
+    ASSERT_EQ(read_player(7, 15), 0);
+    record_change change;
+    EXPECT_EQ(shown(save_player(7, 15, edited, PLAYER_STRUCT{}, last_player_read, nullptr, change)),
+              shown(write_fault::system, ENOSPC));
+    EXPECT_EQ(read_bytes(MAIN_FILE), main_file);
 
+    // A new custom team file gets its inode, but not the page for its header: it goes again.
+    ASSERT_EQ(read_team(10), 0);
+    TEAM_STRUCT named = make_team("Newtown");
+    EXPECT_EQ(shown(save_team(10, named, TEAM_STRUCT{}, last_team_read, nullptr, change)),
+              shown(write_fault::system, ENOSPC));
+    EXPECT_FALSE(fs::exists("team/team3.tm"));
+}
 }  // namespace

@@ -21,8 +21,9 @@ TEST(E2ECommandLine, HelpPrintsTheUsageAndSucceeds) {
     options.args = {"--help"};
     run_result r = run_editor(options);
     EXPECT_EQ(describe_status(r.status), "exit status 0");
-    EXPECT_EQ(r.out.rfind("Usage: crease [GAME_DIR]\n", 0), 0u) << r.out;
-    for (const char* part : {"stat.qvd", "team/team1.tm", "Enter", "Esc", "Left", "Up"}) {
+    EXPECT_EQ(r.out.rfind("Usage: crease [--no-backup] [GAME_DIR]\n", 0), 0u) << r.out;
+    for (const char* part : {"stat.qvd", "team/team1.tm", "Enter", "Esc", "Left", "Up",
+                             "--no-backup", ".crease/backups", "Ctrl-R"}) {
         EXPECT_NE(r.out.find(part), std::string::npos) << "the usage does not mention " << part;
     }
     EXPECT_EQ(r.err, "");

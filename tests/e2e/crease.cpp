@@ -135,7 +135,14 @@ std::string field_text(const bytes& file, size_t at, size_t size) {
 
 std::map<std::string, bytes> game_files(const std::string& dir) {
     std::map<std::string, bytes> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    // The editor's own folder of backups is no game file.
+    for (auto it = std::filesystem::recursive_directory_iterator(dir);
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+        const auto& entry = *it;
+        if (entry.path().filename() == ".crease") {
+            it.disable_recursion_pending();
+            continue;
+        }
         if (!entry.is_regular_file()) continue;
         files[std::filesystem::relative(entry.path(), dir).string()] =
             read_bytes(entry.path().string());

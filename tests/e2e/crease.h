@@ -72,7 +72,7 @@ std::string padded(const std::string& text, size_t width);
 // The bytes of a text field in a file: up to its first zero byte or the end of the field.
 std::string field_text(const bytes& file, size_t at, size_t size);
 
-// Every file of the game directory, by its path inside it.
+// Every file of the game directory, by its path inside it, but for the editor's backups.
 std::map<std::string, bytes> game_files(const std::string& dir);
 
 }  // namespace e2e

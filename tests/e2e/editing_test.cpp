@@ -208,7 +208,7 @@ TEST(E2ESaveFailure, AFileSizeLimitFailsTheSaveInWordsAndTheEditorLivesOn) {
     // Under a limit of one block, writing the first player (byte 744 on) is refused.
     launch_options options;
     options.program = "/bin/sh";
-    options.args = {"-c", std::string("ulimit -f 1 && exec '") + CREASE_BINARY + "'"};
+    options.args = {"-c", std::string("ulimit -f 1 && exec '") + CREASE_BINARY + "' --no-backup"};
     auto session = start_editor(dir.path(), options);
     ASSERT_TRUE(session);
     terminal_session& t = *session;

@@ -12,6 +12,17 @@
 
 namespace {
 
+bool fs_exists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+void poke_file(const std::string& path, size_t at, unsigned char value) {
+    bytes file = read_bytes(path);
+    file[at] = value;
+    write_bytes(path, file);
+}
+
 constexpr size_t PLAYER_0 = 744;  // player slot 0 of team 0 in the main file
 constexpr size_t TEAM_0_EMBLEM = 29;
 
@@ -156,80 +167,159 @@ TEST_F(FieldEdit, TheChangeShowsOnTheNextRedraw) {
                          [&] { EXPECT_EQ(screen_text(14, 48, 64), " Batting:       1"); });
 }
 
-// Whether a key writes is seen by changing the file behind the editor's back while it waits:
-// a save writes the records read before the change, so the change is gone.
+// The bytes that differ between two versions of a file, as offsets, and a size change.
+std::string changed_bytes(const bytes& before, const bytes& after) {
+    std::string out;
+    if (before.size() != after.size())
+        out +=
+            "size " + std::to_string(before.size()) + " -> " + std::to_string(after.size()) + " ";
+    for (size_t i = 0; i < std::min(before.size(), after.size()); ++i)
+        if (before[i] != after[i]) out += std::to_string(i) + " ";
+    return out;
+}
+
+std::string status_text() {
+    std::string text = screen_text(25, 3, 76);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
 class SaveStep : public FieldEdit {
    protected:
-    // Runs the keys; just before the last one, the emblem on disk becomes 9. True when the last
-    // key's save step wrote the team back.
-    bool last_key_writes(const std::string& text) {
-        write_league(make_player("Someone"), make_team("Northbridge", "NB", 1));
-        key_script script = keys(text);
-        int last = static_cast<int>(script.size()) - 1;
-        std::string path = dir.file("stat.qvd");
-        bool seen = false;
-        bool wrote = false;
-        run_editor(dir.path(), script, [&](int delivered) {
-            if (delivered == last) {
-                bytes file = read_bytes(path);
-                file[TEAM_0_EMBLEM] = 9;
-                write_bytes(path, file);
-            } else if (delivered == last + 1) {
-                seen = true;
-                wrote = read_bytes(path)[TEAM_0_EMBLEM] == 1;
-            }
-        });
-        // After an Esc there is no further wait: the file tells once the editor has ended.
-        return seen ? wrote : read_bytes(path)[TEAM_0_EMBLEM] == 1;
+    // The league with a named team 0, whose player 0 has a speed of 3.
+    void write_sample() {
+        PLAYER_STRUCT player = make_player("Aiden Ashby");
+        player.speed = 3;
+        write_league(player, make_team("Northbridge", "NB", 1));
     }
 };
 
-TEST_F(SaveStep, OnlyKeysReadInADetailsWindowWrite) {
+// Which bytes of the main file each key changes, in each window, with and without an edit.
+TEST_F(SaveStep, AKeyWritesOnlyWhatItsEditChanged) {
     struct Case {
         std::string keys;
-        bool writes;
+        std::string changed;  // changed_bytes of the main file
     };
+    const std::string player_details = "<right><right>";
+    const std::string speed = player_details + down(6);
     for (const Case& c : {
-             Case{"<enter>", false},         // Enter in the team list
-             Case{"<right><enter>", false},  // Enter in the player list
-             Case{"<down>", false},
-             Case{"<right><right><up>", true},  // Up in the player details
-             Case{"<right><right><down>", true},
-             Case{"<left><down>", true},          // team details
-             Case{"<right><right>", false},       // into the player details
-             Case{"<left>", false},               // into the team details
-             Case{"<right><right><left>", true},  // out of the player details
-             Case{"<left><right>", true},         // out of the team details
-             Case{"<right><right>x", true},       // a key without an action
-             Case{"<right><right><esc>", true},   // Esc writes once more
-             Case{"<left><esc>", true},
-             Case{"<right><esc>", false},
+             Case{"<enter>", ""},         // Enter in the team list
+             Case{"<right><enter>", ""},  // and in the player list
+             Case{player_details + "<up>", ""},
+             Case{player_details + "<down>", ""},
+             Case{player_details + "<left>", ""},
+             Case{player_details + "<right>", ""},
+             Case{player_details + "x", ""},
+             Case{player_details + "<esc>", ""},
+             Case{"<left><down>", ""},
+             Case{"<left><right>", ""},
+             Case{"<left><esc>", ""},
+             Case{speed + "<enter>", "773 "},  // 744 + 29
+             Case{speed + "+", "773 "},
+             Case{speed + "-", "773 "},
+             Case{speed + "-+", "773 "},  // written twice, back where it was: see below
+             Case{"<left><down><down><enter>", "29 "},
+             Case{"<left><down><down>-", "29 "},
+             Case{player_details + "<enter><enter>", ""},  // the name accepted as it was
+             Case{player_details + "<enter><esc>", ""},    // text entry cancelled
+             Case{player_details + "-+", ""},              // a text field does not step
+             Case{"<left><enter><enter>", ""},
+             Case{player_details + "<enter><bs>z<enter>", "754 "},  // "Aiden Ashbz"
          }) {
-        EXPECT_EQ(last_key_writes(c.keys), c.writes) << c.keys;
+        write_sample();
+        bytes before = read_bytes(dir.file("stat.qvd"));
+        run_editor(dir.path(), keys(c.keys));
+        std::string expected = c.changed;
+        if (c.keys == speed + "-+") expected = "";
+        EXPECT_EQ(changed_bytes(before, read_bytes(dir.file("stat.qvd"))), expected) << c.keys;
     }
 }
 
-TEST_F(SaveStep, ATeamWithoutANameIsNeverWritten) {
+TEST_F(SaveStep, BrowsingAShortCustomFileNeverGrowsIt) {
+    // Five players: slot 10 lies beyond the end, and its read fails.
+    bytes file =
+        custom_file(make_team("Gullhaven"), std::vector<PLAYER_STRUCT>(5, make_player("P")));
+    write_bytes(dir.file("team/team1.tm"), file);
+    write_league(make_player("Someone"), make_team("Northbridge"));
+    run_editor(dir.path(), keys(down(8) + "<right>" + down(10) + "<right><down><up><right><left>"));
+    EXPECT_EQ(read_bytes(dir.file("team/team1.tm")), file);
+}
+
+TEST_F(SaveStep, AFileCutInsideTheRecordIsNeverWritten) {
+    // stat.qvd ends 20 bytes into the last player of team 7: browsing it writes nothing, and an
+    // edit is refused rather than zero the 17 bytes there.
+    bytes file = league_file({make_team("Northbridge")});
+    for (int k = 0; k < 8; ++k) std::memcpy(file.data() + 31 * k, "Team", 5);
+    file.resize(5460, 0x5A);
+    write_bytes(dir.file("stat.qvd"), file);
+    key_script script = keys(down(7) + "<right><up><right><down><up>" + down(6) + "<enter>");
+    run_editor_and_check(dir.path(), script, [&] {
+        EXPECT_EQ(status_text(), "Not saved: stat.qvd ends inside this record");
+    });
+    EXPECT_EQ(read_bytes(dir.file("stat.qvd")), file);
+}
+
+TEST_F(SaveStep, AnotherProgramsChangeIsNeverOverwritten) {
+    // While the editor waits, another program changes the player that it shows.
+    write_sample();
+    std::string path = dir.file("stat.qvd");
+    key_script script = keys("<right><right>" + down(6) + "<up><down><enter>");
+    int changed_at = static_cast<int>(script.size()) - 3;  // before the Up
+    int checked_at = static_cast<int>(script.size());
+    std::string status;
+    std::string shown_speed;
+    run_editor(dir.path(), script, [&](int delivered) {
+        if (delivered == changed_at) {
+            poke_file(path, PLAYER_0 + 29, 8);
+        } else if (delivered == checked_at - 1) {
+            // The Up and Down wrote nothing: the other program's byte stands. Just before the
+            // Enter, another change comes.
+            EXPECT_EQ(read_bytes(path)[PLAYER_0 + 29], 8);
+            poke_file(path, PLAYER_0 + 30, 2);
+        } else if (delivered == checked_at) {
+            status = status_text();
+            shown_speed = screen_text(9, 48, 64);
+        }
+    });
+    EXPECT_EQ(status, "Not saved: stat.qvd was changed by another program");
+    EXPECT_EQ(shown_speed, " Speed:         8") << "the next pass shows what the file holds";
+    bytes after = read_bytes(path);
+    EXPECT_EQ(after[PLAYER_0 + 29], 8);
+    EXPECT_EQ(after[PLAYER_0 + 30], 2);
+}
+
+TEST_F(SaveStep, AnEditToATeamWithoutANameIsToldAndNotWritten) {
     write_league(make_player("Someone"), make_team(""));
     bytes before = read_bytes(dir.file("stat.qvd"));
     key_script script = keys("<right><right>" + down(6) + "<enter>");
     run_editor_and_check(dir.path(), script, [&] {
-        EXPECT_EQ(screen_text(9, 48, 64), " Speed:         0") << "the edit is gone";
+        EXPECT_EQ(status_text(), "Not saved: the team has no name");
+        EXPECT_EQ(screen_text(9, 48, 64), " Speed:         0") << "gone at the next pass";
     });
     EXPECT_EQ(read_bytes(dir.file("stat.qvd")), before);
+    // Custom slot 9 has no file: its players cannot be saved either, and nothing is created.
+    run_editor_and_check(dir.path(), keys(down(9) + "<right><right>" + down(6) + "<enter>"),
+                         [&] { EXPECT_EQ(status_text(), "Not saved: the team has no name"); });
+    EXPECT_FALSE(fs_exists(dir.file("team/team2.tm")));
 }
 
-TEST_F(SaveStep, ANameTypedForAnEmptyCustomSlotCreatesItsFile) {
-    // Slot 8 has no file: team list Down 8 times, then Left into the team details.
-    key_script script = keys(down(8) + "<left><enter>Newtown<enter><right><right><down><enter>");
+TEST_F(SaveStep, NoMainFileAndATeamOtherThanTheFirstCreatesNothing) {
+    run_editor_and_check(dir.path(), keys("<down><left><enter>Anyone<enter>"), [&] {
+        EXPECT_EQ(status_text(), "Could not save Anyone: there is no stat.qvd to hold this team");
+    });
+    EXPECT_FALSE(fs_exists(dir.file("stat.qvd")));
+}
+
+TEST_F(SaveStep, ANameTypedForAnEmptyCustomSlotCreatesItsHeaderAlone) {
+    // Slot 8 has no file: team list Down 8 times, then Left into the team details. Keys in the
+    // player details afterwards, and Enter in the player list, add no player.
+    key_script script =
+        keys(down(8) + "<left><enter>Newtown<enter><right><right><down><enter><right><down>");
     run_editor(dir.path(), script);
     bytes file = read_bytes(dir.file("team/team1.tm"));
-    ASSERT_EQ(file.size(), 26u + 37u) << "the header, then player slot 0";
+    ASSERT_EQ(file.size(), 26u) << "the header alone";
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.data()), 8),
               std::string("Newtown\0", 8));
-    // The last Enter was in the player list and changed nothing: the player is the cleared
-    // record that the failed read left.
-    EXPECT_EQ(bytes(file.begin() + 26, file.end()), bytes(37, 0));
 }
 
 TEST_F(SaveStep, AnEmptyNameIsNotWrittenSoTheStoredNameComesBack) {
@@ -252,25 +342,41 @@ TEST_F(SaveStep, AFailedSaveIsShownInWords) {
     EXPECT_NE(stat(dir.file("team").c_str(), &info), 0) << "the directory is never created";
 }
 
-TEST_F(SaveStep, ASaveThatWorksAgainAfterAFailureSaysSo) {
-    // Team 1 cannot be saved in a short main file; then the file is mended behind the editor's
-    // back. The first Up finds the team unreadable from before, the second saves it.
-    write_bytes(dir.file("stat.qvd"), bytes(600, 0));
-    key_script script = keys("<down><left><enter>Anyone<enter><up><up>");
-    int failed_at = static_cast<int>(script.size()) - 2;
-    int last = static_cast<int>(script.size());
-    bool saw_failure = false;
-    bool saw_saved = false;
-    run_editor(dir.path(), script, [&](int delivered) {
-        if (delivered == failed_at) {
-            saw_failure = screen_text(25, 3, 23) == "Could not save Anyone";
-            write_bytes(dir.file("stat.qvd"), league_file({make_team(""), make_team("Anyone")}));
-        } else if (delivered == last) {
-            saw_saved = screen_text(25, 3, 76) == "Saved Anyone" + std::string(62, ' ');
-        }
-    });
-    EXPECT_TRUE(saw_failure);
-    EXPECT_TRUE(saw_saved);
+// "Saved NAME" replaces a failure only while the failure is still on the status line and is
+// about the same team.
+TEST_F(SaveStep, ASaveThatWorksAfterAFailureSaysSoOnlyWhileTheFailureShows) {
+    // Team 1 has no name, so a step of its emblem is refused; then another program names it.
+    std::string path = dir.file("stat.qvd");
+    struct Case {
+        std::string after_failure;  // keys after the refused step, the file named meanwhile
+        std::string status;
+        size_t saved_at;  // the byte that the last key's save changes
+    };
+    for (const Case& c : {
+             // Up and Down write nothing on the status line, and let the name be read.
+             Case{"<up><down><enter>", "Saved Anyone", 31 + 29},
+             // The focus prompt of a later pass stays.
+             Case{"<right><left><enter>", "Select which aspect of Anyone to modify", 31 + 29},
+             // So does a text entry's line: the abbreviation is typed and saved.
+             Case{"<up><enter>Z<enter>", "Enter a new team abbreviation: Z", 31 + 25},
+         }) {
+        write_bytes(path, league_file({make_team("Northbridge"), make_team("")}));
+        key_script script = keys("<down><left><down><down><enter>" + c.after_failure);
+        const int failed_at = 5;
+        const int last = static_cast<int>(script.size());
+        std::string failure;
+        std::string status;
+        run_editor(dir.path(), script, [&](int delivered) {
+            if (delivered == failed_at) {
+                failure = status_text();
+                write_bytes(path, league_file({make_team("Northbridge"), make_team("Anyone")}));
+            }
+            if (delivered == last) status = status_text();
+        });
+        EXPECT_EQ(failure, "Not saved: the team has no name");
+        EXPECT_EQ(status, c.status) << c.after_failure;
+        EXPECT_NE(read_bytes(path)[c.saved_at], 0) << "the last key's edit was saved";
+    }
 }
 
 TEST_F(SaveStep, AFailedSaveOfAnInbuiltTeamNamesTheReason) {

@@ -67,11 +67,17 @@ path_buffers::~path_buffers() {
 }
 
 int run_editor(const std::string& dir, key_script script, std::function<void(int)> on_wait) {
+    run_report report;
+    return run_editor_reporting(dir, std::move(script), {}, report, std::move(on_wait));
+}
+
+int run_editor_reporting(const std::string& dir, key_script script, const editor_options& options,
+                         run_report& report, std::function<void(int delivered)> on_wait) {
     in_dir here(dir);
     std::memset(&Team, 0, sizeof Team);
     std::memset(&Player, 0, sizeof Player);
     script_start(std::move(script), std::move(on_wait));
-    return editor_main();
+    return editor_main(options, report);
 }
 
 void run_editor_and_check(const std::string& dir, key_script script, std::function<void()> check) {

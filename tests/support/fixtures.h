@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/records.h"
+#include "editor/editor.h"
 #include "support/script.h"
 
 using bytes = std::vector<unsigned char>;
@@ -41,3 +42,7 @@ void run_editor_and_check(const std::string& dir, key_script script, std::functi
 // Runs the editor in dir with the key script; returns its exit status.
 int run_editor(const std::string& dir, key_script script,
                std::function<void(int delivered)> on_wait = {});
+
+// The same, with the options given, and what the run leaves to tell in report.
+int run_editor_reporting(const std::string& dir, key_script script, const editor_options& options,
+                         run_report& report, std::function<void(int delivered)> on_wait = {});

@@ -1,0 +1,45 @@
+// Undo and redo of the run's saved field edits, as in vi: u takes the last one back, Ctrl-R
+// makes the last one taken back again.
+#include <string>
+
+#include "data/files.h"
+#include "editor/editor.h"
+#include "screen/screen.h"
+#include "screen/windows.h"
+
+bool undo_step(bool redo, save_state& state, uint8_t& window, uint8_t& team, uint8_t& player,
+               uint8_t& player_stat_selected, uint8_t& team_stat_selected) {
+    // Whatever this says, a failed save's message is no longer on the status line.
+    state.failure_shown = false;
+    if (redo ? state.done == state.history.size() : state.done == 0) {
+        write_status(redo ? "Nothing to redo" : "Nothing to undo");
+        return false;
+    }
+    const saved_edit& edit = state.history[redo ? state.done : state.done - 1];
+    backup_run* backups = state.backups_on ? &state.backups : nullptr;
+    write_result result =
+        redo ? redo_change(edit.change, backups) : undo_change(edit.change, backups);
+    if (state.backups_on) state.report->backups = backup_folder(state.backups);
+    if (result.fault != write_fault::none) {
+        std::string reason = write_reason(edit.team, result);
+        write_status("%s: %s", redo ? "Cannot redo" : "Cannot undo", reason.c_str());
+        return false;
+    }
+    state.done = redo ? state.done + 1 : state.done - 1;
+
+    // Show the field that changed, in the window that shows it.
+    team = edit.team;
+    if (edit.team_field) {
+        team_stat_selected = edit.field;
+        window = TEAM_DETAILS_WINDOW;
+    } else {
+        player = edit.player;
+        player_stat_selected = edit.field;
+        window = PLAYER_DETAILS_WINDOW;
+    }
+    const char(&name)[25] = redo ? edit.name_after : edit.name_before;
+    std::string what = name_for_message(name, edit.team_field);
+    write_status("%s: %s of %s", redo ? "Redone" : "Undone",
+                 field_label(edit.team_field, edit.field), what.c_str());
+    return true;
+}
