@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -39,11 +41,11 @@ int make_dir(const std::string& path) {
     return errno;
 }
 
-// YYYYMMDD-HHMMSS, with an optional -NN: the names this module makes, and the only ones that
+// YYYYMMDD-HHMMSS, with an optional -NNNN: the names this module makes, and the only ones that
 // pruning removes.
 bool is_run_name(const char* name) {
     size_t length = std::strlen(name);
-    if (length != 15 && length != 18) return false;
+    if (length != 15 && length != 20) return false;
     for (size_t i = 0; i < length; ++i) {
         bool dash = i == 8 || i == 15;
         if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) return false;
@@ -83,7 +85,9 @@ void prune(const std::string& backups) {
         remove_tree(backups + "/" + runs[i]);
 }
 
-// Makes the run's folder, named by the time and never one that exists already.
+// Makes the run's folder, named by the time. Another run of the same second takes the next
+// number after the highest there, so that the names keep the order of the runs even after
+// pruning; a folder that exists is never used.
 int make_folder(backup_run& run) {
     std::string crease = inside(run, ".crease");
     std::string backups = inside(run, BACKUP_DIR);
@@ -94,12 +98,22 @@ int make_folder(backup_run& run) {
     gmtime_r(&now, &utc);
     char stamp[16];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-    for (int n = 0; n < 100; ++n) {
-        char name[24];
-        if (n == 0) {
+    int next = 0;
+    if (DIR* dir = opendir(backups.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (!is_run_name(entry->d_name) || std::strncmp(entry->d_name, stamp, 15) != 0)
+                continue;
+            int number = entry->d_name[15] == '-' ? std::atoi(entry->d_name + 16) : 0;
+            next = std::max(next, number + 1);
+        }
+        closedir(dir);
+    }
+    for (; next <= 9999; ++next) {
+        char name[40];
+        if (next == 0) {
             std::snprintf(name, sizeof name, "%s", stamp);
         } else {
-            std::snprintf(name, sizeof name, "%s-%02d", stamp, n);
+            std::snprintf(name, sizeof name, "%s-%04d", stamp, next);
         }
         std::string folder = std::string(BACKUP_DIR) + "/" + name;
         if (mkdir(inside(run, folder).c_str(), 0777) == 0) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "console/console.h"
 #include "editor/editor.h"
@@ -49,8 +50,13 @@ class FieldEdit : public ::testing::Test {
     // The byte of player slot 0 of team 0 after Enter on a player field, times times.
     unsigned char player_byte_after(const PLAYER_STRUCT& player, int field, int times,
                                     size_t offset) {
+        return player_byte_after_keys(player, field, enter(times), offset);
+    }
+
+    unsigned char player_byte_after_keys(const PLAYER_STRUCT& player, int field,
+                                         const std::string& text, size_t offset) {
         write_league(player, make_team("Northbridge"));
-        run_editor(dir.path(), keys("<right><right>" + down(field) + enter(times)));
+        run_editor(dir.path(), keys("<right><right>" + down(field) + text));
         return read_bytes(dir.file("stat.qvd"))[PLAYER_0 + offset];
     }
 
@@ -143,6 +149,75 @@ TEST_F(FieldEdit, EmblemStepsAndWrapsAfter15) {
         run_editor(dir.path(), keys("<left><down><down><enter>"));
         EXPECT_EQ(read_bytes(dir.file("stat.qvd"))[TEAM_0_EMBLEM], after) << before;
     }
+}
+
+// - undoes what Enter does, field by field; a stored value outside a field's cycle steps back
+// to the last value of the cycle below it. + is Enter.
+TEST_F(FieldEdit, MinusStepsBackAndPlusStepsOn) {
+    struct Case {
+        int field;
+        size_t offset;
+        unsigned char before;
+        const char* key;
+        unsigned char after;
+    };
+    for (const Case& c : {
+             Case{6, 29, 0, "-", 10},
+             Case{6, 29, 10, "-", 9},
+             Case{6, 29, 11, "-", 10},
+             Case{13, 36, 255, "-", 10},
+             Case{6, 29, 10, "+", 0},
+             Case{6, 29, 4, "+", 5},
+             Case{3, 25, 0, "-", 12},
+             Case{3, 25, 12, "-", 11},
+             Case{3, 25, 13, "-", 12},
+             Case{3, 25, 12, "+", 0},
+             // Byte 28: player type in bits 1-2, the other bits kept.
+             Case{1, 28, 0x00, "-", 0x06},
+             Case{1, 28, 0x06, "-", 0x04},
+             Case{1, 28, 0x04, "-", 0x00},
+             Case{1, 28, 0x02, "-", 0x00},
+             Case{1, 28, 0xF9, "-", 0xFF},
+             Case{1, 28, 0x02, "+", 0x04},
+             Case{2, 28, 0xF6, "-", 0xFE},
+             Case{4, 28, 0xF7, "-", 0xF6},
+             // Bowling types, back through the cycle; a stray code to the code it shows as.
+             Case{5, 27, 0x42, "-", 0x00},
+             Case{5, 27, 0x02, "-", 0x42},
+             Case{5, 27, 0x10, "-", 0x02},
+             Case{5, 27, 0x20, "-", 0x10},
+             Case{5, 27, 0x01, "-", 0x20},
+             Case{5, 27, 0x00, "-", 0x01},
+             Case{5, 27, 0x43, "-", 0x42},
+             Case{5, 27, 0x03, "-", 0x02},
+             Case{5, 27, 0x30, "-", 0x10},
+             Case{5, 27, 0x41, "-", 0x01},
+             Case{5, 27, 0x80, "-", 0x00},
+             Case{5, 27, 0x43, "+", 0x02},
+         }) {
+        PLAYER_STRUCT player = make_player("Someone");
+        reinterpret_cast<unsigned char*>(&player)[c.offset] = c.before;
+        EXPECT_EQ(int(player_byte_after_keys(player, c.field, c.key, c.offset)), int(c.after))
+            << "field " << c.field << " from " << int(c.before) << " with " << c.key;
+    }
+    for (auto [before, key, after] : {std::tuple{0, "-", 15}, std::tuple{16, "-", 15},
+                                      std::tuple{200, "-", 15}, std::tuple{15, "+", 0}}) {
+        write_league(make_player("P"),
+                     make_team("Northbridge", "NB", static_cast<uint8_t>(before)));
+        run_editor(dir.path(), keys(std::string("<left><down><down>") + key));
+        EXPECT_EQ(read_bytes(dir.file("stat.qvd"))[TEAM_0_EMBLEM], after) << before << key;
+    }
+}
+
+TEST_F(FieldEdit, MinusAndPlusAsExtendedKeysDoNothing) {
+    // Extended keys whose second byte is 45 or 43 (Alt-X, for one) are not the characters.
+    PLAYER_STRUCT player = make_player("Someone");
+    player.speed = 5;
+    write_league(player, make_team("Northbridge"));
+    bytes before = read_bytes(dir.file("stat.qvd"));
+    run_editor(dir.path(),
+               keys("<right><right>" + down(6)) + key_script{key_extended('-'), key_extended('+')});
+    EXPECT_EQ(read_bytes(dir.file("stat.qvd")), before);
 }
 
 TEST_F(FieldEdit, AnEditChangesOnlyItsOwnBytes) {
