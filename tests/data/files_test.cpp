@@ -608,7 +608,7 @@ TEST_P(SaveSlot, WritesOnlyOverWhatTheReadFoundAndUndoesExactly) {
     const bool existed = fs::exists(path);
     const bytes before = existed ? read_bytes(path) : bytes{};
 
-    bytes record = pattern(team_record ? 31 : 37, 99);
+    bytes record = pattern(37, 99);
     TEAM_STRUCT new_team{};
     PLAYER_STRUCT new_player{};
     std::memcpy(&new_team, record.data(), sizeof new_team);
@@ -630,7 +630,7 @@ TEST_P(SaveSlot, WritesOnlyOverWhatTheReadFoundAndUndoesExactly) {
     bytes expected = before;
     expected.resize(std::max(before.size(), static_cast<size_t>(c.at) + c.size), 0);
     if (team_record && c.size == 26) {
-        std::copy_n(header_of(record).begin(), 26, expected.begin() + c.at);
+        std::copy_n(header_of(slice(record, 0, 31)).begin(), 26, expected.begin() + c.at);
     } else {
         std::copy_n(record.begin(), c.size, expected.begin() + c.at);
     }
