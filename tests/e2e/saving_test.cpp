@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -71,6 +72,18 @@ class E2ESaving : public testing::Test {
         press(key::enter);
     }
 
+    // Enter on the Speed field of the player shown: waits until it shows its next value, which
+    // is then saved.
+    void step_speed() {
+        int now = std::stoi(session->text(9, 63, 2));
+        char next[16];
+        std::snprintf(next, sizeof next, "%2d", now == 10 ? 0 : now + 1);
+        session->send_key(key::enter);
+        ASSERT_TRUE(session->wait_for(
+            [&](const terminal_session& s) { return s.text(9, 63, 2) == next; }, "the next speed"));
+        ASSERT_TRUE(session->wait_until_reading());
+    }
+
     // Types a key as a character and waits for the status line to say what it should.
     testing::AssertionResult key_says(const std::string& key, const std::string& status) {
         session->send(key);
@@ -94,7 +107,7 @@ TEST_F(E2ESaving, UndoAndRedoARenameAndASkillStepByteForByte) {
     ASSERT_TRUE(t.wait_for_text(3, padded("Sunil Pryce", 25)));
     press(key::down, 6);
     const int speed = before[PLAYER_0 + 29];
-    press(key::enter);
+    step_speed();
     const bytes renamed_and_stepped = main_file();
     ASSERT_EQ(renamed_and_stepped[PLAYER_0 + 29], speed == 10 ? 0 : speed + 1);
     ASSERT_EQ(field_text(renamed_and_stepped, PLAYER_0, 25), "Sunil Pryce");
@@ -124,7 +137,7 @@ TEST_F(E2ESaving, UndoAndRedoARenameAndASkillStepByteForByte) {
 TEST_F(E2ESaving, BackupsAreKeptAndToldAfterTheClosingLines) {
     terminal_session& t = start();
     go_to_player_field(0, 0, 6);
-    press(key::enter);
+    step_speed();
     press(key::escape);
     ASSERT_TRUE(t.wait_exit());
     std::string folder_start = dir.path() + "/.crease/backups/";
@@ -149,7 +162,7 @@ TEST_F(E2ESaving, BackupsAreKeptAndToldAfterTheClosingLines) {
 TEST_F(E2ESaving, NoBackupKeepsNoneAndSaysNothingOfThem) {
     terminal_session& t = start({"--no-backup"});
     go_to_player_field(0, 0, 6);
-    press(key::enter);
+    step_speed();
     press(key::escape);
     ASSERT_TRUE(t.wait_exit());
     EXPECT_EQ(t.output().find("Backups of this run"), std::string::npos);
@@ -212,7 +225,7 @@ TEST_F(E2ESaving, ASignalStillTellsTheUnsavedChangesAndTheBackups) {
     // Team slot 10 has no file and so no name: its player's edit is not saved. Team 0's is.
     terminal_session& t = start();
     go_to_player_field(0, 0, 6);
-    press(key::enter);
+    step_speed();
     press(key::left);
     press(key::left);
     press(key::down, 10);
