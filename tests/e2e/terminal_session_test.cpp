@@ -91,6 +91,15 @@ TEST(E2EHarness, ResizeReachesTheProgramAndTheScreen) {
     EXPECT_TRUE(t.wait_for_text("20 60"));
 }
 
+TEST(E2EHarness, WaitUntilReadingWaitsForAllThatComesBeforeTheRead) {
+    // The second half comes only after a pause in which the shell is not reading (it waits
+    // for sleep to end); then it reads.
+    terminal_session t(shell("printf 'one'; sleep 0.3; printf ' two'; read line; exec sleep 30"));
+    ASSERT_TRUE(t.wait_for_text(1, "one"));
+    ASSERT_TRUE(t.wait_until_reading());
+    EXPECT_EQ(t.text(1, 1, 7), "one two");
+}
+
 TEST(E2EHarness, QuietForFailsWhenTheProgramWritesAndShowsWhat) {
     terminal_session t(shell("printf 'ready'; read line; printf 'late\\007'; exec sleep 30"));
     ASSERT_TRUE(t.wait_for_text(1, "ready"));
