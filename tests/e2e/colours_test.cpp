@@ -19,7 +19,7 @@ TEST(E2EMonochrome, NoColorDrawsInDefaultColoursWithTheHighlightReversed) {
     temp_dir dir;
     ASSERT_TRUE(make_sample_game(dir.path()));
     launch_options options;
-    options.env["NO_COLOR"] = "1";
+    options.env = {{"NO_COLOR", "1"}};
     auto session = start_editor(dir.path(), options);
     ASSERT_TRUE(session);
     terminal_session& t = *session;
@@ -44,12 +44,15 @@ TEST(E2EMonochrome, NoColorDrawsInDefaultColoursWithTheHighlightReversed) {
     t.send_key(key::down);
     ASSERT_TRUE(t.wait_for([](const terminal_session& s) { return reversed(s, 4, 1, 20) == 20; },
                            "the highlight on the second team"));
+    ASSERT_TRUE(t.wait_until_reading());
     EXPECT_EQ(reversed(t, 3, 1, 20), 0);
     t.send_key(key::right);
     ASSERT_TRUE(t.wait_for_text(25, "Select a player to edit"));
+    ASSERT_TRUE(t.wait_until_reading());
     t.send_key(key::right);
     ASSERT_TRUE(t.wait_for([](const terminal_session& s) { return reversed(s, 3, 48, 80) == 33; },
                            "the highlight on the first player field"));
+    ASSERT_TRUE(t.wait_until_reading());
     EXPECT_EQ(reversed(t, 4, 48, 80), 0);
     EXPECT_EQ(reversed(t, 4, 1, 20), 0) << "the team list kept its highlight without the focus";
 }
@@ -58,7 +61,7 @@ TEST(E2EMonochrome, AnEmptyNoColorKeepsTheColours) {
     temp_dir dir;
     ASSERT_TRUE(make_sample_game(dir.path()));
     launch_options options;
-    options.env["NO_COLOR"] = "";
+    options.env = {{"NO_COLOR", ""}};
     auto t = start_editor(dir.path(), options);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->colours_of(3, 1, 20), "14/1 x20");
@@ -69,7 +72,7 @@ TEST(E2EEightColours, BrightTextShowsThroughBold) {
     temp_dir dir;
     ASSERT_TRUE(make_sample_game(dir.path()));
     launch_options options;
-    options.env["TERM"] = "xterm";  // eight colours
+    options.env = {{"TERM", "xterm"}};  // eight colours
     auto t = start_editor(dir.path(), options);
     ASSERT_TRUE(t);
     struct Case {

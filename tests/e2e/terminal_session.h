@@ -7,7 +7,9 @@
 // above 15) as other_colour.
 //
 // Nothing here waits for a screen by itself: after sending keys, wait for the screen that they
-// lead to (wait_for), and use a quiet period (quiet_for) only to show that nothing changed.
+// lead to (wait_for), then, where the rest of the screen matters too, for the program to wait
+// for input again (wait_until_reading); a quiet period (quiet_for) only shows that nothing
+// changed.
 #pragma once
 
 #include <gtest/gtest.h>
