@@ -187,18 +187,20 @@ void run_case(const programs& p, const std::string& dir, const crease_case& c, c
     editor.finish(BOUND);
 }
 
-// strace -c's table: calls by system call, and "total".
+// Counts the calls in strace's log: all of them as "total", and "terminal writes", the
+// write() calls on standard output. A call that strace shows in two parts counts once.
 std::map<std::string, long> read_strace(const std::string& path) {
     std::map<std::string, long> calls;
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        for (std::string s; words >> s;) w.push_back(s);
-        // % time, seconds, usecs/call, calls, [errors,] syscall
-        if (w.size() < 5 || !std::isdigit(static_cast<unsigned char>(w[0][0]))) continue;
-        calls[w.back()] = std::strtol(w[3].c_str(), nullptr, 10);
+        if (line.find("resumed>") != std::string::npos) continue;
+        size_t name = line.find_first_not_of("0123456789 ");
+        if (name == std::string::npos || !std::isalpha(static_cast<unsigned char>(line[name]))) {
+            continue;  // +++ exited, --- signal
+        }
+        ++calls["total"];
+        if (line.compare(name, 9, "write(1, ") == 0) ++calls["terminal writes"];
     }
     return calls;
 }
@@ -208,14 +210,14 @@ struct syscall_figures {
     double writes_per_pass = NAN;
 };
 
-// System calls of `keys` presses: a traced run with the keys less a traced run that only waits
-// as long, so that start-up, exit and the idle wake-ups cancel out.
+// System calls of `keys` presses, from strace -f: a traced run with the keys less a traced run that
+// only waits as long, so that start-up, exit and the idle wake-ups cancel out.
 syscall_figures count_syscalls(const std::vector<std::string>& argv, const std::string& dir,
                                int rights, VTermKey k, int keys, const std::string& quit,
                                const options& o) {
     auto traced = [&](bool press_keys, bench_clock::duration& length) {
         std::string out = dir + "/../strace-" + std::to_string(getpid()) + ".txt";
-        std::vector<std::string> command{"strace", "-f", "-c", "-o", out, "--"};
+        std::vector<std::string> command{"strace", "-f", "-o", out, "--"};
         command.insert(command.end(), argv.begin(), argv.end());
         {
             pty_run run(command, dir);
@@ -245,9 +247,15 @@ syscall_figures count_syscalls(const std::vector<std::string>& argv, const std::
     auto with_keys = traced(true, length);
     auto idle = traced(false, length);
     syscall_figures f;
+    if (std::getenv("CREASE_BENCH_DEBUG")) {
+        std::printf("    keys: %ld calls, %ld writes; idle: %ld calls, %ld writes\n",
+                    with_keys["total"], with_keys["terminal writes"], idle["total"],
+                    idle["terminal writes"]);
+    }
     if (with_keys.count("total") && idle.count("total")) {
         f.per_pass = static_cast<double>(with_keys["total"] - idle["total"]) / keys;
-        f.writes_per_pass = static_cast<double>(with_keys["write"] - idle["write"]) / keys;
+        f.writes_per_pass =
+            static_cast<double>(with_keys["terminal writes"] - idle["terminal writes"]) / keys;
     }
     return f;
 }
@@ -385,9 +393,9 @@ int main(int argc, char** argv) {
         static_cast<int>(o.quiet.count()));
     std::printf("%-22s %9s %7s %7s %9s %8s %8s %9s %8s %9s %7s %7s\n", "case", "bytes/key", "floor",
                 "×floor", "latency", "p99", "×hexedit", "CPU/key", "×hexedit", "calls/pass", "×156",
-                "writes");
+                "tty");
     std::printf("%-22s %9s %7s %7s %9s %8s %8s %9s %8s %9s %7s %7s\n", "", "", "", "", "µs", "µs",
-                "", "µs", "", "", "", "/pass");
+                "", "µs", "", "", "", "writes");
 
     key_figures hexedit_all;
     double crease_rss = 0;

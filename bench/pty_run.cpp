@@ -137,9 +137,15 @@ bool pty_run::pump(std::chrono::microseconds timeout) {
 std::optional<bench_clock::time_point> pty_run::settle(std::chrono::milliseconds quiet,
                                                        std::chrono::milliseconds bound) {
     auto start = bench_clock::now();
-    auto last = start;
     std::optional<bench_clock::time_point> arrived;
-    while (!closed) {
+    // The first byte, however long it takes (within the bound); then until quiet.
+    while (!closed && !arrived && bench_clock::now() - start < bound) {
+        auto left = start + bound - bench_clock::now();
+        if (pump(std::chrono::duration_cast<std::chrono::microseconds>(left)))
+            arrived = last_output;
+    }
+    auto last = bench_clock::now();
+    while (arrived && !closed) {
         auto now = bench_clock::now();
         if (now - last >= quiet || now - start >= bound) break;
         auto left = std::min(last + quiet, start + bound) - now;

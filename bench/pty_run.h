@@ -34,8 +34,8 @@ struct pty_run {
 
     // Reads what has come within `timeout`; true when something did.
     bool pump(std::chrono::microseconds timeout);
-    // Reads until nothing has come for `quiet` (or `bound` has passed): when the last byte came,
-    // or nothing if none did.
+    // Reads until something has come and then nothing for `quiet`, or until `bound` has passed:
+    // when the last byte came, or nothing if none did.
     std::optional<bench_clock::time_point> settle(std::chrono::milliseconds quiet,
                                                   std::chrono::milliseconds bound);
     // A key as the terminal sends it in its current mode (application cursor keys included).

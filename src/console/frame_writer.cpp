@@ -90,8 +90,15 @@ const std::string& address(frame_writer& w, int row, int col) {
     return a;
 }
 
-void keep_shorter(std::string& best, std::string candidate) {
-    if (candidate.size() < best.size()) best = std::move(candidate);
+// A parameterised sequence, worked out once for each value.
+const std::string& cached(std::vector<std::string>& cache, std::string (*make)(int), int value) {
+    std::string& c = cache[static_cast<size_t>(value)];
+    if (c.empty()) c = make(value);
+    return c;
+}
+
+void keep_shorter(std::string& best, const std::string& candidate) {
+    if (candidate.size() < best.size()) best = candidate;
 }
 
 bool pending(const frame_writer& w) {
@@ -117,10 +124,10 @@ std::string move_to(frame_writer& w, int row, int col) {
     if (!wrapping && col == w.cursor_col) {
         along = "";
     } else {
-        along = s.go_to_column ? s.go_to_column(col) : best;
+        along = s.go_to_column ? cached(w.columns, s.go_to_column, col) : best;
         if (col == 0 && !s.line_start.empty()) keep_shorter(along, s.line_start);
         if (!wrapping && col > w.cursor_col && s.move_right) {
-            keep_shorter(along, s.move_right(col - w.cursor_col));
+            keep_shorter(along, cached(w.rights, s.move_right, col - w.cursor_col));
         }
         if (!wrapping && col < w.cursor_col && !s.back.empty() && w.cursor_col - col <= 4) {
             keep_shorter(along, repeated(s.back, w.cursor_col - col));
@@ -129,7 +136,7 @@ std::string move_to(frame_writer& w, int row, int col) {
     }
     std::string vertical;  // to row, in the column
     if (row != w.cursor_row) {
-        vertical = s.go_to_row ? s.go_to_row(row) : best;
+        vertical = s.go_to_row ? cached(w.row_moves, s.go_to_row, row) : best;
         if (row > w.cursor_row && row - w.cursor_row <= 3 && !s.down.empty()) {
             keep_shorter(vertical, repeated(s.down, row - w.cursor_row));
         }
@@ -231,7 +238,7 @@ struct frame {
         }
         if (!s.erase || run < 4) return false;
         int after = next_changed(row, col + run);
-        std::string erase = s.erase(run);
+        const std::string& erase = cached(w.erases, s.erase, run);
         std::string onward;
         if (after >= 0) {
             int saved = w.cursor_col;
@@ -326,6 +333,10 @@ void frame_writer_start(frame_writer& writer, const terminal_sequences& sequence
     writer.terminal_cols = terminal_cols;
     writer.shown.assign(static_cast<size_t>(rows * cols), terminal_cell{});
     writer.addresses.assign(static_cast<size_t>(rows * cols), std::string());
+    writer.columns.assign(static_cast<size_t>(cols + 1), std::string());
+    writer.row_moves.assign(static_cast<size_t>(rows + 1), std::string());
+    writer.rights.assign(static_cast<size_t>(cols + 1), std::string());
+    writer.erases.assign(static_cast<size_t>(cols + 1), std::string());
 }
 
 void frame_writer_forget(frame_writer& writer) {

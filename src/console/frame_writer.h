@@ -89,6 +89,10 @@ struct frame_writer {
     // Sequences already worked out.
     std::map<std::pair<terminal_pen, terminal_pen>, std::string> pen_changes;
     std::vector<std::string> addresses;  // go_to, row * cols + column
+    std::vector<std::string> columns;    // go_to_column
+    std::vector<std::string> row_moves;  // go_to_row
+    std::vector<std::string> rights;     // move_right, by count
+    std::vector<std::string> erases;     // erase, by count
 };
 
 // A writer for a frame of rows x cols at the top left of a terminal of the
