@@ -268,7 +268,7 @@ testing::AssertionResult terminal_session::quiet_for(milliseconds quiet) {
     size_t before = output_.size();
     auto deadline = clock_type::now() + quiet;
     for (auto now = clock_type::now(); now < deadline && !closed_; now = clock_type::now()) {
-        pump(std::chrono::duration_cast<milliseconds>(deadline - now));
+        if (pump(std::chrono::duration_cast<milliseconds>(deadline - now))) break;
     }
     if (output_.size() == before) return testing::AssertionSuccess();
     return testing::AssertionFailure()

@@ -74,7 +74,7 @@ class terminal_session {
     void send_key(key k);
 
     // Reads the program's output for `quiet`: success when nothing came, so that the screen is
-    // as it was; failure, with what came, when something did.
+    // as it was; failure, with what came, as soon as something does.
     testing::AssertionResult quiet_for(milliseconds quiet);
 
     // Reads the program's output until the program waits for input, asleep in a read, poll or

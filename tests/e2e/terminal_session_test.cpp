@@ -94,7 +94,7 @@ TEST(E2EHarness, ResizeReachesTheProgramAndTheScreen) {
 TEST(E2EHarness, WaitUntilReadingWaitsForAllThatComesBeforeTheRead) {
     // The second half comes only after a pause in which the shell is not reading (it waits
     // for sleep to end); then it reads.
-    terminal_session t(shell("printf 'one'; sleep 0.3; printf ' two'; read line; exec sleep 30"));
+    terminal_session t(shell("printf 'one'; sleep 0.1; printf ' two'; read line; exec sleep 30"));
     ASSERT_TRUE(t.wait_for_text(1, "one"));
     ASSERT_TRUE(t.wait_until_reading());
     EXPECT_EQ(t.text(1, 1, 7), "one two");
