@@ -101,7 +101,9 @@ TEST(E2EHarness, WaitUntilReadingWaitsForAllThatComesBeforeTheRead) {
 }
 
 TEST(E2EHarness, QuietForFailsWhenTheProgramWritesAndShowsWhat) {
-    terminal_session t(shell("printf 'ready'; read line; printf 'late\\007'; exec sleep 30"));
+    // Without echo, the line sent is not itself output.
+    terminal_session t(
+        shell("stty -echo; printf 'ready'; read line; printf 'late\\007'; exec sleep 30"));
     ASSERT_TRUE(t.wait_for_text(1, "ready"));
     EXPECT_TRUE(t.quiet_for(milliseconds(100)));
     t.send("\n");
