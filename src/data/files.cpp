@@ -307,7 +307,7 @@ write_result save_slot(uint8_t team, int player, const void* record, const void*
             return abandon(file, path, {write_fault::no_slot, 0});
 
         // The slot must still be what the read found: the same bytes in the same layout, or
-        // the same end of the file before it.
+        // still missing in the same way, the file ending before it.
         slot_state now = slot_state::held;
         if (at.offset >= file.length) {
             now = slot_state::beyond_end;
@@ -318,19 +318,18 @@ write_result save_slot(uint8_t team, int player, const void* record, const void*
             if (n < 0) return abandon(file, path, {write_fault::system, errno});
             if (static_cast<size_t>(n) != at.size) now = slot_state::cut;
         }
-        bool same = now == as_read.state;
+        bool same =
+            now == as_read.state && league_layout(as_read.length) == league_layout(file.length);
         if (same && now == slot_state::held) {
             unsigned char expected[PLAYER_RECORD_SIZE];
-            if (league_layout(as_read.length) != league_layout(file.length)) {
-                same = false;
-            } else if (is_team) {
+            if (is_team) {
                 team_to_file(*static_cast<const TEAM_STRUCT*>(read_record),
                              league_layout(file.length), expected);
                 same = std::memcmp(expected, old, at.size) == 0;
             } else {
                 same = std::memcmp(read_record, old, at.size) == 0;
             }
-        } else if (same) {
+        } else if (same && now == slot_state::cut) {
             same = file.length == as_read.length;
         }
         if (!same) return abandon(file, path, {write_fault::changed, 0});

@@ -703,8 +703,11 @@ INSTANTIATE_TEST_SUITE_P(
                   26 + 370,
                   37,
                   433},
-        save_case{"GrownMeanwhile", 8, 10, [] { write_bytes(CUSTOM_1, pattern(211)); },
-                  [] { write_bytes(CUSTOM_1, pattern(248)); }, write_fault::changed, 0, 0, 0},
+        save_case{
+            "GrownMeanwhileStillEndingBeforeIt", 8, 10, [] { write_bytes(CUSTOM_1, pattern(211)); },
+            [] { write_bytes(CUSTOM_1, pattern(248)); }, write_fault::none, 26 + 370, 37, 433},
+        save_case{"GrownMeanwhileIntoIt", 8, 10, [] { write_bytes(CUSTOM_1, pattern(211)); },
+                  [] { write_bytes(CUSTOM_1, pattern(400)); }, write_fault::changed, 0, 0, 0},
         save_case{"NewCustomTeamIsTheHeaderAlone", 8, -1, [] {}, {}, write_fault::none, 0, 26, 26},
         save_case{"CreatedMeanwhile", 8, -1, [] {}, [] { write_bytes(CUSTOM_1, bytes(26, 0)); },
                   write_fault::changed, 0, 0, 0},
