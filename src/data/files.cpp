@@ -405,10 +405,13 @@ uint8_t write_record(uint8_t team, int player, const void* record) {
     }
     unsigned char old[PLAYER_RECORD_SIZE] = {};
     size_t old_size = bytes_within(at.offset, at.size, file.length);
-    if (old_size > 0 &&
-        read_at(file.fd, old, old_size, at.offset) != static_cast<ssize_t>(old_size)) {
-        last_write = abandon(file, path, {write_fault::system, errno != 0 ? errno : EIO});
-        return 0;
+    if (old_size > 0) {
+        ssize_t n = read_at(file.fd, old, old_size, at.offset);
+        if (n != static_cast<ssize_t>(old_size)) {
+            // A file that shrank since it was measured gives a short count and no error.
+            last_write = abandon(file, path, {write_fault::system, n < 0 ? errno : EIO});
+            return 0;
+        }
     }
     unsigned char bytes[PLAYER_RECORD_SIZE];
     if (player == NO_PLAYER) {
