@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -45,8 +46,8 @@ bool enter_game_dir(const char* dir) {
     if (listing == nullptr || chdir(dir) != 0) {
         int error = errno;
         if (listing != nullptr) closedir(listing);
-        std::fprintf(stderr, "crease: cannot use the game directory %s: %s\n", dir,
-                     std::strerror(error));
+        std::fprintf(stderr, "crease: cannot use the game directory %s: %s\n",
+                     escaped_text(dir).c_str(), std::strerror(error));
         return false;
     }
     closedir(listing);
@@ -73,6 +74,8 @@ void tell_report_on_quit(void* report) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The locale's character set, for the messages that show what the user gave.
+    std::setlocale(LC_CTYPE, "");
     const char* game_dir = nullptr;
     editor_options options;
     bool options_done = false;
@@ -89,7 +92,7 @@ int main(int argc, char** argv) {
         } else if (!options_done && arg == "--no-backup") {
             options.backups = false;
         } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "crease: unknown option %s\n\n", arg.c_str());
+            std::fprintf(stderr, "crease: unknown option %s\n\n", escaped_text(arg).c_str());
             print_usage(stderr);
             return EXIT_USAGE;
         } else if (game_dir == nullptr) {

@@ -17,6 +17,11 @@ std::deque<keystroke> key_buffer;
 int pending_scan = -1;  // second byte of an extended key that getch has still to deliver
 int empty_polls = 0;    // kbhit calls in a row that found nothing
 
+// The line that cgets is reading, for a program that must stop in the middle of it.
+const char* entry_line = nullptr;
+size_t entry_count = 0;
+bool entry_changed = false;  // by the user's keys, not only by the text typed ahead
+
 void clear_cells() {
     for (auto& row : screen.cells) {
         for (auto& c : row) c = cell{' ', screen.fg, screen.bg};
@@ -205,7 +210,11 @@ char* cgets(char* buffer) {
     size_t count = 0;
     char* line = buffer + 2;
     pending_scan = -1;
+    entry_line = line;
+    entry_count = 0;
+    entry_changed = false;
     for (;;) {
+        entry_count = count;
         keystroke key = take_keystroke();
         // Text typed ahead carries its character as its scan code too. It is text whatever the
         // byte, so that a value offered for editing comes back exactly as it was.
@@ -222,10 +231,14 @@ char* cgets(char* buffer) {
             ch = KEY_BACKSPACE_CODE;
         }
         if (ch == KEY_ENTER_CODE) break;
-        if (ch == KEY_ESC_CODE) return nullptr;
+        if (ch == KEY_ESC_CODE) {
+            entry_line = nullptr;
+            return nullptr;
+        }
         if (ch == KEY_BACKSPACE_CODE) {
             if (count > 0) {
                 --count;
+                entry_changed = true;
                 // Back one column, a blank, back again.
                 gotoxy(wherex() - 1, wherey());
                 putch(' ');
@@ -236,10 +249,18 @@ char* cgets(char* buffer) {
         if (ch < 32 || ch == 127) continue;
         if (count < most) {
             line[count++] = static_cast<char>(ch);
+            entry_changed = true;
             putch(ch);
         }
     }
+    entry_line = nullptr;
     line[count] = '\0';
     bytes[1] = static_cast<uint8_t>(count);
     return line;
+}
+
+bool console_entry_in_progress(std::string& text) {
+    if (entry_line == nullptr || !entry_changed) return false;
+    text.assign(entry_line, entry_count);
+    return true;
 }

@@ -9,6 +9,8 @@ constexpr uint8_t KEY_EXTENDED = 0;
 constexpr uint8_t KEY_BACKSPACE_CODE = 8;
 constexpr uint8_t KEY_ENTER_CODE = 13;
 constexpr uint8_t KEY_ESC_CODE = 27;
+// Ctrl-L: the terminal repaints itself from the screen; the key goes no further.
+constexpr uint8_t KEY_REPAINT_CODE = 12;
 
 // Typed characters that the editor gives a meaning of their own. They act only as typed
 // characters: an extended key with the same code (Ctrl-End is 117, Alt-E 18) does nothing.
@@ -19,10 +21,14 @@ constexpr uint8_t KEY_STEP_ON_CODE = '+';
 
 // Scan codes. Those of the extended keys come second, after KEY_EXTENDED; Esc, Backspace and
 // Enter carry theirs beside their character codes.
+// An Alt key, or a key sequence that the console cannot decode: an extended key that does
+// nothing anywhere.
+constexpr uint8_t SCAN_UNKNOWN = 0;
 constexpr uint8_t SCAN_ESC = 1;
 constexpr uint8_t SCAN_BACKSPACE = 14;
 constexpr uint8_t SCAN_ENTER = 28;
 constexpr uint8_t SCAN_F1 = 59;  // F1-F10 are 59-68
+constexpr uint8_t SCAN_F10 = 68;
 constexpr uint8_t SCAN_HOME = 71;
 constexpr uint8_t SCAN_UP = 72;
 constexpr uint8_t SCAN_PGUP = 73;

@@ -1,11 +1,16 @@
-// The console's screen and keyboard on a real terminal, through ncursesw. This
-// is the only file that talks to the terminal.
+// The console's screen and keyboard on a real terminal, through ncursesw. This is the only file
+// that talks to the terminal.
 #include "console/terminal.h"
 
 #include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <clocale>
 #include <csignal>
@@ -13,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <deque>
 #include <map>
 #include <string>
 #include <utility>
@@ -22,6 +28,7 @@
 #include "console/frame_writer.h"
 #include "console/keys.h"
 #include "console/screen_model.h"
+#include "console/translate.h"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
@@ -31,12 +38,11 @@ namespace {
 
 SCREEN* terminal = nullptr;
 bool utf8 = false;
-bool use_colour = false;  // colours shown as colours; otherwise through attributes
-int colours = 0;          // how many colours the terminal has
+colour_mode colours = colour_mode::monochrome;
 bool too_small = false;
 const screen_model* last_screen = nullptr;
 // Frames go out through the frame writer, one write each; curses only clears
-// the screen, shows the size notice, and reads the keys.
+// the screen and shows the size notice.
 frame_writer writer;
 terminal_sequences sequences;
 terminal_cell glyphs[256];  // what each byte shows as, its pen aside
@@ -46,29 +52,35 @@ std::string frame_bytes;
 
 struct termios saved_termios;
 bool have_saved_termios = false;
-// What puts the terminal back, prepared while it is safe to, for the crash
-// handler.
+// What puts the terminal back, prepared while it is safe to, for the crash handler.
 char restore_sequence[256];
 size_t restore_length = 0;
+// A terminal without an alternate screen keeps the editor's screen after the exit unless it is
+// cleared: its clear sequence, without padding.
+bool has_alternate_screen = false;
+std::string clear_sequence;
 
-volatile sig_atomic_t quit_signal = 0;
+key_decoder decoder;
+std::mbstate_t input_state{};
+std::deque<keystroke> decoded;  // keystrokes read from the terminal, not yet taken
+// What tells the rest of what was not saved, when the program must stop in a key wait.
 void (*quit_tell)(void*) = nullptr;
 void* quit_context = nullptr;
 
-constexpr int KEY_WAIT_MS = 100;  // how often a waiting read looks for a quit signal
-constexpr int ESCAPE_DELAY_MS = 25;
+volatile sig_atomic_t quit_signal = 0;
+volatile sig_atomic_t resized = 0;
 
-// Console colours are numbered blue = 1, red = 4; terminals number red = 1,
-// blue = 4.
-constexpr short ANSI_OF[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr int KEY_WAIT_MS = 100;  // how often a waiting read looks for a quit signal
 
 void on_quit_signal(int sig) {
     quit_signal = sig;
 }
 
-// A crash: put the terminal back with what is safe in a signal handler, then
-// die of the signal.
+void on_resize_signal(int) {
+    resized = 1;
+}
+
+// A crash: put the terminal back with what is safe in a signal handler, then die of the signal.
 void on_crash_signal(int sig) {
     if (restore_length > 0) {
         ssize_t ignored = write(STDOUT_FILENO, restore_sequence, restore_length);
@@ -80,6 +92,7 @@ void on_crash_signal(int sig) {
 }
 
 void install_signal_handlers() {
+    // Without SA_RESTART, so that the signal wakes the key wait at once.
     struct sigaction quit {};
     quit.sa_handler = on_quit_signal;
     sigemptyset(&quit.sa_mask);
@@ -87,8 +100,14 @@ void install_signal_handlers() {
                     SIGXCPU}) {
         sigaction(sig, &quit, nullptr);
     }
-    // A write past the file-size limit then fails like any other, and the editor
-    // says so, instead of dying in the middle of a save.
+    // The size comes from the terminal itself when it changes; curses, finding this handler in
+    // place, leaves the signal to it.
+    struct sigaction resize {};
+    resize.sa_handler = on_resize_signal;
+    sigemptyset(&resize.sa_mask);
+    sigaction(SIGWINCH, &resize, nullptr);
+    // A write past the file-size limit then fails like any other, and the editor says so,
+    // instead of dying in the middle of a save.
     signal(SIGXFSZ, SIG_IGN);
     struct sigaction crash {};
     crash.sa_handler = on_crash_signal;
@@ -97,111 +116,109 @@ void install_signal_handlers() {
     for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &crash, nullptr);
 }
 
-void add_capability(const char* name) {
+const char* capability(const char* name) {
     char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return;
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return nullptr;
+    return value;
+}
+
+void add_capability(const char* name) {
+    const char* value = capability(name);
+    if (value == nullptr) return;
     size_t length = std::strlen(value);
     if (restore_length + length >= sizeof(restore_sequence)) return;
     std::memcpy(restore_sequence + restore_length, value, length);
     restore_length += length;
 }
 
-// A signal to quit came: give the terminal back, then end as that signal ends a
-// program.
+// A capability's string without its padding ("$<50>"), which only curses would act on.
+std::string without_padding(const char* value) {
+    std::string text;
+    for (const char* p = value; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* close = std::strchr(p, '>');
+            if (close != nullptr) {
+                p = close;
+                continue;
+            }
+        }
+        text += *p;
+    }
+    return text;
+}
+
+// Says on standard error what the editor had not yet saved when it had to stop.
+void tell_unsaved() {
+    std::string line;
+    if (console_entry_in_progress(line)) {
+        std::fprintf(stderr, "crease: not saved: the text being typed, \"%s\"\n",
+                     terminal_text(line.data(), line.size()).c_str());
+    }
+    if (quit_tell != nullptr) quit_tell(quit_context);
+    std::fflush(stderr);
+}
+
+// A signal to quit came: give the terminal back, say what is unsaved, then end as that signal
+// ends a program.
 void quit_if_signalled() {
     int sig = quit_signal;
     if (sig == 0) return;
     terminal_close(false);
-    if (quit_tell != nullptr) quit_tell(quit_context);
+    if (sig == SIGHUP) std::fputs("crease: the terminal has closed\n", stderr);
+    tell_unsaved();
     signal(sig, SIG_DFL);
     raise(sig);
     _exit(128 + sig);
 }
 
+// The terminal has gone: nothing more can be read from it or shown on it. Ends the program as
+// a hangup signal would, whether or not one came.
+[[noreturn]] void hang_up() {
+    terminal_close(false);
+    std::fputs("crease: the terminal has closed\n", stderr);
+    tell_unsaved();
+    signal(SIGHUP, SIG_DFL);
+    raise(SIGHUP);
+    _exit(128 + SIGHUP);
+}
+
+long long now_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 // How the terminal shows a text and background colour.
 terminal_pen pen_of(uint8_t fg_colour, uint8_t bg_colour) {
+    terminal_style style = style_of(fg_colour, bg_colour, colours);
     terminal_pen pen;
-    if (!use_colour) {
-        // Without colours: what stands on a coloured background is reversed, yellow
-        // (inbuilt teams, headings) is bold and light red (empty slots) dim.
-        pen.reverse = bg_colour != 0;
-        pen.bold = fg_colour == 14;
-        pen.dim = fg_colour == 12;
-        return pen;
-    }
-    int fg = ANSI_OF[fg_colour & 7];
-    int bg = ANSI_OF[bg_colour & 7];
-    if (colours >= 16) {
-        if (fg_colour & 8) fg += 8;
-        if (bg_colour & 8) bg += 8;
-    } else {
-        pen.bold = (fg_colour & 8) != 0;
-        // Dark grey is bold black here, which many terminals show as black: on
-        // black it would vanish, so it shows as light grey instead.
-        if (fg == COLOR_BLACK && bg == COLOR_BLACK && fg_colour != bg_colour) {
-            fg = COLOR_WHITE;
-            pen.bold = false;
-        }
-    }
-    pen.fg = fg;
-    pen.bg = bg;
+    pen.fg = style.fg;
+    pen.bg = style.bg;
+    pen.bold = style.bold;
+    pen.dim = style.dim;
+    pen.reverse = style.reverse;
     return pen;
 }
 
-// Line-drawing stand-ins for the box and block bytes, on a terminal without
-// Unicode.
-chtype line_drawing(uint8_t byte) {
-    switch (byte) {
-        case 0xB0:
-        case 0xB1:
-        case 0xB2: return ACS_CKBOARD;
-        case 0xB3:
-        case 0xBA: return ACS_VLINE;
-        case 0xC4:
-        case 0xCD: return ACS_HLINE;
-        case 0xB4:
-        case 0xB5:
-        case 0xB6:
-        case 0xB9: return ACS_RTEE;
-        case 0xC3:
-        case 0xC6:
-        case 0xC7:
-        case 0xCC: return ACS_LTEE;
-        case 0xC1:
-        case 0xCA:
-        case 0xCF:
-        case 0xD0: return ACS_BTEE;
-        case 0xC2:
-        case 0xCB:
-        case 0xD1:
-        case 0xD2: return ACS_TTEE;
-        case 0xC5:
-        case 0xCE:
-        case 0xD7:
-        case 0xD8: return ACS_PLUS;
-        case 0xBF:
-        case 0xB7:
-        case 0xB8:
-        case 0xBB: return ACS_URCORNER;
-        case 0xD9:
-        case 0xBC:
-        case 0xBD:
-        case 0xBE: return ACS_LRCORNER;
-        case 0xC0:
-        case 0xC8:
-        case 0xD3:
-        case 0xD4: return ACS_LLCORNER;
-        case 0xDA:
-        case 0xC9:
-        case 0xD5:
-        case 0xD6: return ACS_ULCORNER;
-        case 0xDB:
-        case 0xDC:
-        case 0xDD:
-        case 0xDE:
-        case 0xDF: return ACS_BLOCK;
-        default: return 0;
+// The terminal's line-drawing character (as acsc names them) for a box or block byte.
+char acs_name(line_glyph line) {
+    switch (line) {
+        case line_glyph::checkerboard: return 'a';
+        case line_glyph::vertical: return 'x';
+        case line_glyph::horizontal: return 'q';
+        case line_glyph::right_tee: return 'u';
+        case line_glyph::left_tee: return 't';
+        case line_glyph::bottom_tee: return 'v';
+        case line_glyph::top_tee: return 'w';
+        case line_glyph::cross: return 'n';
+        case line_glyph::upper_right: return 'k';
+        case line_glyph::lower_right: return 'j';
+        case line_glyph::lower_left: return 'm';
+        case line_glyph::upper_left: return 'l';
+        case line_glyph::block: return '0';
+        case line_glyph::none: break;
     }
+    return '?';
 }
 
 // The terminal's character for a line-drawing one, where its description (acsc) has it. Where
@@ -226,38 +243,28 @@ bool terminal_line_character(char line, char& shown) {
     return false;
 }
 
-// What each byte shows as: its character in UTF-8 where the terminal has it,
-// else ASCII, a line-drawing stand-in or "?".
+// What each byte shows as: its character in the locale's encoding where the terminal has it
+// (all of them in UTF-8), else a line-drawing stand-in or "?".
 void prepare_glyphs() {
     for (int byte = 0; byte < 256; ++byte) {
         terminal_cell& g = glyphs[byte];
         g = terminal_cell{};
-        if (utf8) {
-            std::mbstate_t state{};
-            char text[MB_LEN_MAX];
-            size_t length = std::wcrtomb(text, static_cast<wchar_t>(CP437[byte]), &state);
-            if (length == static_cast<size_t>(-1) || length > sizeof g.text) {
-                g.text[0] = '?';
-                length = 1;
-            } else {
-                std::memcpy(g.text, text, length);
-            }
-            g.length = static_cast<uint8_t>(length);
+        glyph shown = glyph_of(static_cast<uint8_t>(byte), utf8, locale_has);
+        if (shown.kind == glyph_kind::line_drawing) {
+            g.text[0] = acs_name(shown.line);
+            g.pen.line_drawing = terminal_line_character(g.text[0], g.text[0]);
             continue;
         }
-        chtype shown = '?';
-        auto b = static_cast<uint8_t>(byte);
-        if (b == 0) {
-            shown = ' ';
-        } else if (b >= 0x20 && b < 0x7F) {
-            shown = b;
-        } else if (chtype line = line_drawing(b)) {
-            shown = line;
+        std::mbstate_t state{};
+        char text[MB_LEN_MAX];
+        size_t length = std::wcrtomb(text, static_cast<wchar_t>(shown.ch), &state);
+        if (length == static_cast<size_t>(-1) || length > sizeof g.text) {
+            g.text[0] = '?';
+            length = 1;
+        } else {
+            std::memcpy(g.text, text, length);
         }
-        g.text[0] = static_cast<char>(shown & A_CHARTEXT);
-        if (shown & A_ALTCHARSET) {
-            g.pen.line_drawing = terminal_line_character(g.text[0], g.text[0]);
-        }
+        g.length = static_cast<uint8_t>(length);
     }
 }
 
@@ -310,6 +317,7 @@ void prepare_sequences() {
     if (cap_vpa) s.go_to_row = [](int row) { return with_params(cap_vpa, row); };
     if (cap_cuf) s.move_right = [](int n) { return with_params(cap_cuf, n); };
     if (cap_ech) s.erase = [](int count) { return with_params(cap_ech, count); };
+    bool use_colour = colours != colour_mode::monochrome;
     if (use_colour && cap_setaf) s.foreground = [](int c) { return with_params(cap_setaf, c); };
     if (use_colour && cap_setab) s.background = [](int c) { return with_params(cap_setab, c); };
     s.line_start = without_delays(found("cr"));
@@ -369,14 +377,16 @@ void draw_size_notice() {
     const char* times = utf8 ? "\u00D7" : "x";
     char need[80];
     char have[80];
-    std::snprintf(need, sizeof need, "Crease needs a terminal of at least %d %s %d.", SCREEN_WIDTH,
-                  times, SCREEN_HEIGHT);
+    std::snprintf(need, sizeof need, "Crease needs a terminal of at least %d %s %d.",
+                  MIN_TERMINAL_COLUMNS, times, MIN_TERMINAL_ROWS);
     std::snprintf(have, sizeof have, "This one is %d %s %d: please make it larger.", COLS, times,
                   LINES);
+    const char* quit = "Esc quits.";
     int row = LINES / 2 - 1;
     if (row < 0) row = 0;
-    for (const char* line : {need, have}) {
-        int width = static_cast<int>(std::strlen(line)) - (utf8 ? 1 : 0);
+    for (const char* line :
+         {static_cast<const char*>(need), static_cast<const char*>(have), quit}) {
+        int width = static_cast<int>(std::strlen(line)) - (utf8 && line != quit ? 1 : 0);
         int column = (COLS - width) / 2;
         mvaddstr(row++, column < 0 ? 0 : column, line);
     }
@@ -384,11 +394,19 @@ void draw_size_notice() {
     refresh();
 }
 
-// Shows the screen model: only what changed since the last frame, in one write.
+// How many rows of the screen the terminal shows: all 25, or all but row 24.
+int shown_rows() {
+    return LINES >= SCREEN_HEIGHT ? SCREEN_HEIGHT : SCREEN_HEIGHT - 1;
+}
+
+// Shows the screen model: only what changed since the last frame, in one write. On a terminal
+// of 24 rows, row 24, which nothing paints, is left out.
 void draw_screen_model(const screen_model& screen) {
-    terminal_cell* out = frame_cells;
-    for (const auto& row : screen.cells) {
-        for (const cell& c : row) {
+    for (int row = 0; row < SCREEN_HEIGHT; ++row) {
+        int shown_row = terminal_row(row + 1, LINES);
+        if (shown_row < 0) continue;
+        terminal_cell* out = frame_cells + shown_row * SCREEN_WIDTH;
+        for (const cell& c : screen.cells[row]) {
             *out = glyphs[c.ch];
             bool line = out->pen.line_drawing;
             out->pen = pens[c.fg & 15][c.bg & 15];
@@ -396,13 +414,18 @@ void draw_screen_model(const screen_model& screen) {
             ++out;
         }
     }
+    int cursor_row = terminal_row(screen.y, LINES);
+    int shape = cursor_row < 0 ? CURSOR_HIDDEN : screen.cursor;
     frame_bytes.clear();
-    write_frame(writer, frame_cells, screen.y - 1, screen.x - 1, screen.cursor, frame_bytes);
+    write_frame(writer, frame_cells, cursor_row < 0 ? 0 : cursor_row, screen.x - 1, shape,
+                frame_bytes);
     write_out(frame_bytes);
 }
 
-void on_resize() {
-    too_small = LINES < SCREEN_HEIGHT || COLS < SCREEN_WIDTH;
+// Shows the screen again on the whole terminal, cleared first: the editor's screen, or the
+// notice when it does not fit.
+void repaint() {
+    too_small = LINES < MIN_TERMINAL_ROWS || COLS < MIN_TERMINAL_COLUMNS;
     if (too_small) {
         draw_size_notice();
         return;
@@ -411,51 +434,44 @@ void on_resize() {
     hand_over_to_curses();
     erase();
     refresh();
-    frame_writer_start(writer, sequences, SCREEN_HEIGHT, SCREEN_WIDTH, LINES, COLS);
+    frame_writer_start(writer, sequences, shown_rows(), SCREEN_WIDTH, LINES, COLS);
     if (last_screen) draw_screen_model(*last_screen);
 }
 
-// The console's keystroke for what the terminal read; false for a key the
-// console has none for.
-bool translate_key(int kind, wint_t ch, keystroke& key) {
-    if (kind == KEY_CODE_YES) {
-        switch (ch) {
-            case KEY_UP: key = {SCAN_UP, KEY_EXTENDED}; return true;
-            case KEY_DOWN: key = {SCAN_DOWN, KEY_EXTENDED}; return true;
-            case KEY_LEFT: key = {SCAN_LEFT, KEY_EXTENDED}; return true;
-            case KEY_RIGHT: key = {SCAN_RIGHT, KEY_EXTENDED}; return true;
-            case KEY_HOME: key = {SCAN_HOME, KEY_EXTENDED}; return true;
-            case KEY_END: key = {SCAN_END, KEY_EXTENDED}; return true;
-            case KEY_PPAGE: key = {SCAN_PGUP, KEY_EXTENDED}; return true;
-            case KEY_NPAGE: key = {SCAN_PGDN, KEY_EXTENDED}; return true;
-            case KEY_IC: key = {SCAN_INSERT, KEY_EXTENDED}; return true;
-            case KEY_DC: key = {SCAN_DELETE, KEY_EXTENDED}; return true;
-            case KEY_ENTER: key = {SCAN_ENTER, KEY_ENTER_CODE}; return true;
-            case KEY_BACKSPACE: key = {SCAN_BACKSPACE, KEY_BACKSPACE_CODE}; return true;
-            default:
-                if (ch >= static_cast<wint_t>(KEY_F(1)) && ch <= static_cast<wint_t>(KEY_F(10))) {
-                    key = {static_cast<uint8_t>(SCAN_F1 + (ch - KEY_F(1))), KEY_EXTENDED};
-                    return true;
-                }
-                return false;
-        }
+// The terminal's size changed: take its real size, and show the screen at once in it. Every
+// cell is sent again, since a terminal may have moved or dropped what it showed.
+void on_resize() {
+    resized = 0;
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        resize_term(size.ws_row, size.ws_col);
     }
-    switch (ch) {
-        case '\r':
-        case '\n': key = {SCAN_ENTER, KEY_ENTER_CODE}; return true;
-        case 8:
-        case 127: key = {SCAN_BACKSPACE, KEY_BACKSPACE_CODE}; return true;
-        case 27: key = {SCAN_ESC, KEY_ESC_CODE}; return true;
-        default: break;
+    repaint();
+}
+
+// Reads what the terminal has sent, waiting up to timeout_ms, and decodes it into keystrokes.
+void read_terminal(int timeout_ms) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    int ready = poll(&input, 1, timeout_ms);
+    if (ready < 0 && errno != EINTR) hang_up();
+    long long now = now_ms();
+    if (ready <= 0) {
+        keystroke key{};
+        if (decode_idle(decoder, now, key)) decoded.push_back(key);
+        return;
     }
-    if (ch < 32) {
-        key = {0, static_cast<uint8_t>(ch)};
-        return true;
+    unsigned char bytes[256];
+    ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    // End of file or a read error: nobody is at the terminal any more.
+    if (count <= 0) hang_up();
+    for (ssize_t i = 0; i < count; ++i) {
+        char32_t ch = 0;
+        if (decode_input_byte(input_state, bytes[i], ch) != 1) continue;
+        keystroke keys[2];
+        int made = decode_char(decoder, ch, now, keys);
+        for (int k = 0; k < made; ++k) decoded.push_back(keys[k]);
     }
-    int byte = cp437_from_unicode(static_cast<char32_t>(ch));
-    if (byte < 0) return false;
-    key = {0, static_cast<uint8_t>(byte)};
-    return true;
 }
 
 // Prints the lines that the program left on its screen, as plain text.
@@ -479,32 +495,40 @@ bool terminal_open(std::string& error) {
                                       : "standard output is not a terminal";
         return false;
     }
-    // Only the character set comes from the user's locale: numbers and the
-    // system's messages stay as the editor prints them ("Version 1.00"), since
-    // the screen shows code page 437.
+    // Only the character set comes from the user's locale: numbers and the system's messages
+    // stay as the editor prints them ("Version 1.00"), since the screen shows code page 437.
     std::setlocale(LC_CTYPE, "");
     utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     have_saved_termios = tcgetattr(STDIN_FILENO, &saved_termios) == 0;
 
-    // The terminal's description is looked at before curses takes the terminal
-    // over, so that an unusable one is refused with the screen untouched.
+    // The terminal's description is looked at before curses takes the terminal over, so that
+    // an unusable one is refused with the screen untouched.
     const char* type = std::getenv("TERM");
-    std::string name = std::string("\"") + (type ? type : "") + "\"";
+    std::string name = "\"" + escaped_text(type ? type : "") + "\"";
     int lookup_error = 0;
     if (setupterm(nullptr, STDOUT_FILENO, &lookup_error) != OK) {
         error = "the terminal type " + name + " is unknown";
         return false;
     }
-    // A terminal that cannot place the cursor (such as "dumb") would only show
-    // garbage.
-    char* place_cursor = tigetstr("cup");
-    bool can_place_cursor = place_cursor != nullptr && place_cursor != reinterpret_cast<char*>(-1);
+    // A terminal that cannot place the cursor (such as "dumb") would only show garbage.
+    bool can_place_cursor = capability("cup") != nullptr;
     del_curterm(cur_term);
     if (!can_place_cursor) {
         error = "the terminal type " + name +
                 " cannot place the cursor, which a full-screen editor needs";
         return false;
     }
+
+    // Keys are decoded here, not by curses, so that ESC waits exactly the escape delay and an
+    // Alt key is never taken for Esc.
+    decoder = key_decoder{};
+    decoder.escape_delay_ms = escape_delay_from(std::getenv("ESCDELAY"));
+    input_state = std::mbstate_t{};
+    decoded.clear();
+    // The size is the terminal's own: curses would take these over it, and keep them even
+    // when the terminal is resized.
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
 
     // Our handlers go in first, so that curses leaves these signals to us.
     install_signal_handlers();
@@ -518,58 +542,42 @@ bool terminal_open(std::string& error) {
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
-    keypad(stdscr, TRUE);
-    set_escdelay(ESCAPE_DELAY_MS);
-    // Drawing never stops to look for typed keys: a frame is small, and the keys
-    // typed meanwhile are dropped anyway.
+    // Drawing never stops to look for typed keys: a frame is small, and the keys typed meanwhile
+    // are dropped anyway.
     typeahead(-1);
+    // Ctrl-S and Ctrl-Q are keys like any other while the editor runs, not flow control that
+    // freezes the screen. curses keeps the mode as its own, and endwin puts back the user's.
+    struct termios modes {};
+    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+        modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+        def_prog_mode();
+    }
 
     const char* no_color = std::getenv("NO_COLOR");
-    use_colour = has_colors() && !(no_color && *no_color);
-    if (use_colour) {
+    colours = colour_mode::monochrome;
+    if (has_colors() && !(no_color && *no_color)) {
         start_color();
-        // Every cell is drawn with a colour pair of its own, never pair 0: with the
-        // terminal's own colours as pair 0, what curses puts back after each
-        // refresh is shorter.
+        // Every cell is drawn with a colour pair of its own, never pair 0: with the terminal's
+        // own colours as pair 0, what curses puts back after each refresh is shorter.
         use_default_colors();
-        colours = COLORS;
+        // A direct-colour terminal takes colours as RGB values, not indexes.
+        if (COLORS > 256) {
+            colours = colour_mode::direct;
+        } else {
+            colours = COLORS >= 16 ? colour_mode::sixteen : colour_mode::eight;
+        }
     }
     add_capability("sgr0");
     add_capability("cnorm");
-    add_capability("rmkx");
     add_capability("rmcup");
+    has_alternate_screen = capability("smcup") != nullptr;
+    const char* clear = capability("clear");
+    clear_sequence = clear ? without_padding(clear) : "";
     prepare_glyphs();
     prepare_sequences();
-    frame_writer_start(writer, sequences, SCREEN_HEIGHT, SCREEN_WIDTH, LINES, COLS);
-    too_small = LINES < SCREEN_HEIGHT || COLS < SCREEN_WIDTH;
-    if (too_small) {
-        draw_size_notice();
-    } else {
-        // The screen cleared once by curses, which then has nothing more to draw.
-        refresh();
-    }
+    repaint();
     return true;
-}
-
-std::string terminal_text(const char* bytes, size_t length) {
-    std::string text;
-    for (size_t i = 0; i < length; ++i) {
-        char32_t ch = CP437[static_cast<uint8_t>(bytes[i])];
-        if (ch < 0x80) {
-            text += static_cast<char>(ch);
-            continue;
-        }
-        char encoded[MB_LEN_MAX];
-        std::mbstate_t state{};
-        size_t size = utf8 ? std::wcrtomb(encoded, static_cast<wchar_t>(ch), &state)
-                           : static_cast<size_t>(-1);
-        if (size == static_cast<size_t>(-1)) {
-            text += '?';
-        } else {
-            text.append(encoded, size);
-        }
-    }
-    return text;
 }
 
 void terminal_close(bool show_last_screen) {
@@ -583,7 +591,10 @@ void terminal_close(bool show_last_screen) {
     terminal = nullptr;
     restore_length = 0;
     if (have_saved_termios) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
-    if (show_last_screen && last_screen) print_last_screen(*last_screen);
+    if (show_last_screen && last_screen) {
+        if (!has_alternate_screen) std::fputs(clear_sequence.c_str(), stdout);
+        print_last_screen(*last_screen);
+    }
 }
 
 void terminal_on_quit(void (*tell)(void* context), void* context) {
@@ -597,23 +608,31 @@ void backend_show(const screen_model& screen) {
     draw_screen_model(screen);
 }
 
+// May end the process: on a signal to quit, and when the terminal has gone (quit_if_signalled,
+// hang_up). The caller's state is not unwound; what is unsaved is told on standard error.
 bool backend_next_key(bool wait, keystroke& key) {
     if (terminal == nullptr) return false;
     for (;;) {
-        timeout(wait ? KEY_WAIT_MS : 0);
-        wint_t ch = 0;
-        int kind = get_wch(&ch);
         quit_if_signalled();
-        if (kind == ERR) {
-            if (!wait) return false;
+        if (resized) on_resize();
+        if (decoded.empty()) {
+            int timeout = wait ? KEY_WAIT_MS : 0;
+            int pending = decode_wait_ms(decoder, now_ms());
+            if (wait && pending >= 0) timeout = std::min(timeout, pending);
+            read_terminal(timeout);
+            if (decoded.empty()) {
+                if (!wait) return false;
+                continue;
+            }
+        }
+        key = decoded.front();
+        decoded.pop_front();
+        if (key.ch == KEY_REPAINT_CODE && key.scan == 0) {
+            repaint();
             continue;
         }
-        if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
-            on_resize();
-            continue;
-        }
-        // While the screen cannot be shown, no key may edit anything.
-        if (too_small) continue;
-        if (translate_key(kind, ch, key)) return true;
+        // While the screen cannot be shown, no key may edit anything; Esc still quits.
+        if (too_small && key.ch != KEY_ESC_CODE) continue;
+        return true;
     }
 }

@@ -99,6 +99,8 @@ int editor_main(const editor_options& options, run_report& report) {
 
         old_window = window;
         flush_keys();
+        // This does not spin: a kbhit that finds nothing twice in a row shows the screen and
+        // then blocks in the terminal until a key comes.
         while (!kbhit()) {
         }
         int ch = getch();
@@ -107,6 +109,8 @@ int editor_main(const editor_options& options, run_report& report) {
 
         int inc = +1;
         bool history_step = false;
+        // Only the code goes on, not whether the key was extended: the capitals H, K, M and P
+        // share the codes of Up, Left, Right and Down, and act as they do.
         switch (ch) {
             case KEY_ENTER_CODE:
                 if (text_field(window, player_stat_selected, team_stat_selected))

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "console/backend.h"
 #include "console/cp437.h"
 #include "support/script.h"
 
@@ -159,6 +160,31 @@ TEST(ConsoleKeys, TheScreenIsShownBeforeEveryWait) {
     getch();
     getch();
     EXPECT_EQ(script_shows(), 2);
+}
+
+// What a program stopped in the middle of a line input can tell: only text the user changed.
+TEST(ConsoleKeys, TheLineBeingTypedIsKnownOnceTheUserHasChangedIt) {
+    struct seen {
+        bool known;
+        std::string text;
+    };
+    std::vector<seen> at_waits;
+    script_start({key_char('x'), key_backspace(), key_backspace(), key_enter()}, [&](int) {
+        std::string text;
+        bool known = console_entry_in_progress(text);
+        at_waits.push_back({known, text});
+    });
+    store_key('a', 'a');
+    store_key('b', 'b');
+    char buffer[2 + 10] = {10};
+    ASSERT_NE(cgets(buffer), nullptr);
+    std::string text;
+    EXPECT_FALSE(console_entry_in_progress(text)) << "the line is over";
+    ASSERT_EQ(at_waits.size(), 4u);
+    EXPECT_FALSE(at_waits[0].known) << "only the value typed ahead: nothing changed";
+    EXPECT_TRUE(at_waits[1].known);
+    EXPECT_EQ(at_waits[1].text, "abx");
+    EXPECT_EQ(at_waits[3].text, "a");
 }
 
 // The code page table: the glyphs that matter, and the way back from a typed character.

@@ -1,5 +1,5 @@
-// A terminal smaller than the editor's 80 x 25 screen: a notice in its place, keys ignored
-// until the terminal is large enough again, and then the screen as it was.
+// A terminal smaller than 80 x 24, the least that the editor needs: a notice in its place, keys
+// ignored until the terminal is large enough again, and then the screen as it was.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,12 +34,12 @@ TEST(E2ETerminalSize, TooSmallShowsANoticeIgnoresKeysAndComesBackWhereItWas) {
     const int stepped = speed >= 10 ? 0 : speed + 1;
 
     t.resize(20, 60);
-    ASSERT_TRUE(t.wait_for_text("Crease needs a terminal of at least 80 \u00d7 25."));
+    ASSERT_TRUE(t.wait_for_text("Crease needs a terminal of at least 80 \u00d7 24."));
     ASSERT_TRUE(t.wait_for_text("This one is 60 \u00d7 20: please make it larger."));
     for (int row = 1; row <= 20; ++row) {
         EXPECT_EQ(t.row_text(row).find("Player Details"), std::string::npos) << t.dump();
     }
-    for (key k : {key::enter, key::down, key::enter, key::left, key::up, key::escape}) {
+    for (key k : {key::enter, key::down, key::enter, key::left, key::up}) {
         t.send_key(k);
     }
     t.send("Zq\x1b[C\r");
@@ -80,11 +80,11 @@ TEST(E2ETerminalSize, OneRowOrColumnShortIsTooSmallFromTheStart) {
     temp_dir dir;
     ASSERT_TRUE(make_sample_game(dir.path()));
     launch_options options;
-    options.rows = 24;
+    options.rows = 23;
     auto session = launch_editor(dir.path(), options);
     terminal_session& t = *session;
-    ASSERT_TRUE(t.wait_for_text("This one is 80 \u00d7 24: please make it larger."));
-    EXPECT_TRUE(t.wait_for_text("Crease needs a terminal of at least 80 \u00d7 25."));
+    ASSERT_TRUE(t.wait_for_text("This one is 80 \u00d7 23: please make it larger."));
+    EXPECT_TRUE(t.wait_for_text("Crease needs a terminal of at least 80 \u00d7 24."));
     t.resize(25, 79);
     EXPECT_TRUE(t.wait_for_text("This one is 79 \u00d7 25: please make it larger."));
     t.send_key(key::down);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/translate.h"
 #include "data/files.h"
 #include "editor/editor.h"
 #include "support/temp_dir.h"
@@ -66,6 +67,25 @@ path_buffers::~path_buffers() {
     custom_filename = nullptr;
 }
 
+namespace {
+
+// Row 24 of the screen is painted by nothing, which lets a terminal of 24 rows show the editor
+// by leaving it out. Every run of the editor in the tests holds it to that, at every key wait
+// and after the exit.
+void expect_row_24_blank(const char* when) {
+    for (int column = 1; column <= SCREEN_WIDTH; ++column) {
+        const cell& c = screen_cell_at(UNSHOWN_ROW, column);
+        if (c.ch != ' ' || c.fg != LIGHTGRAY || c.bg != BLACK) {
+            ADD_FAILURE() << "row 24 was painted " << when << ": column " << column << " holds "
+                          << int(c.ch) << " in " << int(c.fg) << " on " << int(c.bg) << "\n"
+                          << screen_row(UNSHOWN_ROW);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 int run_editor(const std::string& dir, key_script script, std::function<void(int)> on_wait) {
     run_report report;
     return run_editor_reporting(dir, std::move(script), {}, report, std::move(on_wait));
@@ -76,8 +96,13 @@ int run_editor_reporting(const std::string& dir, key_script script, const editor
     in_dir here(dir);
     std::memset(&Team, 0, sizeof Team);
     std::memset(&Player, 0, sizeof Player);
-    script_start(std::move(script), std::move(on_wait));
-    return editor_main(options, report);
+    script_start(std::move(script), [on_wait = std::move(on_wait)](int delivered) {
+        expect_row_24_blank("while the editor ran");
+        if (on_wait) on_wait(delivered);
+    });
+    int status = editor_main(options, report);
+    expect_row_24_blank("by the exit");
+    return status;
 }
 
 void run_editor_and_check(const std::string& dir, key_script script, std::function<void()> check) {

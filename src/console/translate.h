@@ -1,0 +1,143 @@
+// The terminal's pure translations, kept apart from curses so that each can be tested as a
+// table: the bytes a terminal sends to the console's keystrokes, the console's colours to the
+// terminal's, code page 437 to what the terminal can show, and the console's rows to the
+// terminal's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cwchar>
+#include <string>
+#include <string_view>
+
+#include "console/keys.h"
+
+// Keys
+
+// The escape delay when ESCDELAY does not give one.
+constexpr int DEFAULT_ESCAPE_DELAY_MS = 25;
+constexpr int MAX_ESCAPE_DELAY_MS = 10000;
+// How long the rest of a key sequence may take once ESC [ or ESC O has come: longer than the
+// escape delay, so that an arrow key split by a slow link still arrives whole.
+constexpr int SEQUENCE_GAP_MS = 250;
+
+// The escape delay that an ESCDELAY value asks for, in milliseconds; the default for a missing
+// or unusable value.
+int escape_delay_from(const char* value);
+
+// The characters of a key sequence that has begun with ESC and is not yet complete.
+struct key_decoder {
+    int escape_delay_ms = DEFAULT_ESCAPE_DELAY_MS;
+    char32_t pending[16] = {};
+    size_t length = 0;
+    bool overlong = false;  // more parameters came than pending holds: the key is unknown
+    long long last_ms = 0;  // when the last of them came
+};
+
+// A character from the terminal, read at now_ms. Puts the keystrokes it completes into keys and
+// returns how many (0-2: bytes left pending too long are given up first, as one keystroke).
+// An ESC followed within the escape delay by anything but a key sequence that this decoder
+// knows is an Alt key or a sequence it cannot decode: it becomes the extended key
+// SCAN_UNKNOWN, never Esc. Characters that the console has no code for give no keystroke.
+int decode_char(key_decoder& decoder, char32_t ch, long long now_ms, keystroke keys[2]);
+// Nothing more has come by now_ms. True, with the keystroke, when the pending characters have
+// waited their time: a lone ESC becomes Esc.
+bool decode_idle(key_decoder& decoder, long long now_ms, keystroke& key);
+// How many milliseconds from now_ms decode_idle may still wait before it gives a keystroke;
+// -1 when nothing is pending.
+int decode_wait_ms(const key_decoder& decoder, long long now_ms);
+
+// One byte of the terminal's input in the locale's encoding. Returns 1 with the character when
+// it completes one, 0 when more bytes are needed, -1 for a byte that makes no character (it is
+// dropped, and decoding starts afresh).
+int decode_input_byte(std::mbstate_t& state, uint8_t byte, char32_t& ch);
+
+// Colours
+
+// How a terminal shows colours.
+enum class colour_mode {
+    monochrome,  // none, or NO_COLOR: attributes stand in for them
+    eight,       // eight colours: bright ones through bold
+    sixteen,     // sixteen or more indexed colours
+    direct,      // colours given as RGB values
+};
+
+// The console's colours as the terminal shows them. fg and bg are the terminal's colour numbers
+// (an index, or 0xRRGGBB in direct mode); -1, in monochrome, is the terminal's default.
+struct terminal_style {
+    int fg;
+    int bg;
+    bool bold;
+    bool dim;
+    bool reverse;
+};
+
+terminal_style style_of(uint8_t fg, uint8_t bg, colour_mode mode);
+
+// Console colour numbers count blue = 1, red = 4; terminals count red = 1, blue = 4.
+extern const uint8_t ANSI_INDEX[8];
+// The sixteen console colours' standard RGB values, 0xRRGGBB.
+extern const int CONSOLE_RGB[16];
+
+// Characters
+
+// The terminal's line-drawing characters that stand in for code page 437's box and block bytes
+// on a terminal without Unicode.
+enum class line_glyph : uint8_t {
+    none,
+    checkerboard,
+    vertical,
+    horizontal,
+    right_tee,
+    left_tee,
+    bottom_tee,
+    top_tee,
+    cross,
+    upper_right,
+    lower_right,
+    lower_left,
+    upper_left,
+    block,
+};
+
+line_glyph line_drawing(uint8_t byte);
+
+// What a cell's byte shows as.
+enum class glyph_kind : uint8_t { character, line_drawing, missing };
+struct glyph {
+    glyph_kind kind;
+    char32_t ch;      // the character to show: for character, and "?" for missing
+    line_glyph line;  // for line_drawing
+};
+
+// The glyph of a code page 437 byte. On a Unicode terminal every byte has its character. On
+// another, box and block bytes use line drawing, and other bytes their character where the
+// locale's character set has it (locale_has), else "?".
+glyph glyph_of(uint8_t byte, bool unicode, bool (*locale_has)(char32_t));
+
+// Whether the C library can write the character in the current locale.
+bool locale_has(char32_t ch);
+
+// Code page 437 text as the terminal shows it outside the editor, in the current locale's
+// encoding, with "?" for a character that the locale lacks. Control bytes become their
+// pictures, so nothing in the text acts on the terminal.
+std::string terminal_text(const char* bytes, size_t length);
+
+// Text given by the user (a directory, an option, a terminal type) made safe to print in a
+// message: every byte that is not part of a printable character in the current locale, control
+// bytes first of all, becomes a backslash and three octal digits, as ESC becomes \033.
+std::string escaped_text(std::string_view text);
+
+// Geometry
+
+// The smallest terminal that shows the editor: row 24 of the screen is painted by nothing, so a
+// terminal of 24 rows shows all the rest.
+constexpr int MIN_TERMINAL_ROWS = 24;
+constexpr int MIN_TERMINAL_COLUMNS = 80;
+// The screen row, blank at all times, that a terminal of 24 rows leaves out.
+constexpr int UNSHOWN_ROW = 24;
+
+// The terminal row (0-based) that shows screen row screen_row (1-based), or -1 when the
+// terminal leaves it out: on 24 rows, rows 1-23 stay in place and row 25 moves up to take the
+// place of row 24.
+int terminal_row(int screen_row, int terminal_rows);

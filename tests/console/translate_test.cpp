@@ -1,0 +1,456 @@
+// The terminal's pure translations: keys with their timing, colours, characters and rows.
+#include "console/translate.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "console/screen_model.h"
+
+namespace {
+
+std::string show(const keystroke& key) {
+    return "{" + std::to_string(key.scan) + ", " + std::to_string(key.ch) + "}";
+}
+
+std::string show(const std::vector<keystroke>& keys) {
+    std::string text;
+    for (const keystroke& key : keys) text += show(key) + " ";
+    return text;
+}
+
+constexpr keystroke unknown{SCAN_UNKNOWN, KEY_EXTENDED};
+constexpr keystroke esc{SCAN_ESC, KEY_ESC_CODE};
+constexpr keystroke enter{SCAN_ENTER, KEY_ENTER_CODE};
+constexpr keystroke backspace{SCAN_BACKSPACE, KEY_BACKSPACE_CODE};
+constexpr keystroke extended(uint8_t scan) {
+    return keystroke{scan, KEY_EXTENDED};
+}
+constexpr keystroke plain(uint8_t ch) {
+    return keystroke{0, ch};
+}
+
+// One thing that happens to the decoder: a character arriving at a time, or, with no
+// character, a look at the time when nothing has come.
+struct input_event {
+    char32_t ch;  // 0: nothing came by `at`
+    long long at;
+};
+
+std::vector<keystroke> run_decoder(const std::vector<input_event>& events, int escape_delay_ms) {
+    key_decoder decoder;
+    decoder.escape_delay_ms = escape_delay_ms;
+    std::vector<keystroke> out;
+    for (const input_event& e : events) {
+        keystroke keys[2];
+        if (e.ch == 0) {
+            if (decode_idle(decoder, e.at, keys[0])) out.push_back(keys[0]);
+            continue;
+        }
+        int count = decode_char(decoder, e.ch, e.at, keys);
+        out.insert(out.end(), keys, keys + count);
+    }
+    return out;
+}
+
+struct timing_case {
+    const char* label;
+    std::vector<input_event> events;
+    std::vector<keystroke> expected;
+    int escape_delay_ms = DEFAULT_ESCAPE_DELAY_MS;
+};
+
+TEST(KeyDecoding, EscapeTimingDecidesBetweenEscAltAndKeySequences) {
+    const timing_case cases[] = {
+        {"a lone Esc waits out the delay, then acts", {{27, 0}, {0, 20}, {0, 26}}, {esc}},
+        {"a lone Esc does not act within the delay", {{27, 0}, {0, 25}}, {}},
+        {"Alt+x: ESC and x within the delay", {{27, 0}, {'x', 10}}, {unknown}},
+        {"Alt+Enter is no Enter", {{27, 0}, {'\r', 3}}, {unknown}},
+        {"Esc, then x typed after the delay", {{27, 0}, {'x', 40}}, {esc, plain('x')}},
+        {"an arrow in one read", {{27, 0}, {'[', 0}, {'B', 0}}, {extended(SCAN_DOWN)}},
+        {"an arrow split after ESC [ beyond the escape delay",
+         {{27, 0}, {'[', 5}, {0, 60}, {'B', 100}},
+         {extended(SCAN_DOWN)}},
+        {"an arrow split by more than a sequence may take",
+         {{27, 0}, {'[', 5}, {'B', 5 + SEQUENCE_GAP_MS + 1}},
+         {unknown, plain('B')}},
+        {"ESC [ with nothing after it",
+         {{27, 0}, {'[', 5}, {0, 5 + SEQUENCE_GAP_MS + 1}},
+         {unknown}},
+        {"ESC [ broken by a letter outside any sequence",
+         {{27, 0}, {'[', 0}, {U'\u00e9', 1}},
+         {unknown, plain(0x82)}},
+        {"ESC [ broken by a new arrow",
+         {{27, 0}, {'[', 0}, {27, 1}, {'[', 1}, {'A', 1}},
+         {unknown, extended(SCAN_UP)}},
+        {"Alt on an arrow, ESC ESC [ A", {{27, 0}, {27, 0}, {'[', 0}, {'A', 0}}, {unknown}},
+        {"Alt+Esc, two ESCs and nothing more", {{27, 0}, {27, 2}, {0, 40}}, {unknown}},
+        {"three ESCs: Alt+Esc, then a lone Esc",
+         {{27, 0}, {27, 1}, {27, 2}, {0, 40}},
+         {unknown, esc}},
+        {"too many parameters: one unknown key, no stray digits",
+         {{27, 0},  {'[', 0}, {'1', 0}, {'1', 0}, {'1', 0}, {'1', 0}, {'1', 0},
+          {'1', 0}, {'1', 0}, {'1', 0}, {'1', 0}, {'1', 0}, {'1', 0}, {'1', 0},
+          {'1', 0}, {'1', 0}, {'1', 0}, {'1', 0}, {'1', 0}, {'1', 0}, {'A', 0}},
+         {unknown}},
+        {"a longer ESCDELAY waits longer",
+         {{27, 0}, {0, 150}, {'[', 190}, {'A', 195}},
+         {extended(SCAN_UP)},
+         200},
+        {"a longer ESCDELAY still lets a lone Esc act", {{27, 0}, {0, 150}, {0, 201}}, {esc}, 200},
+        {"ESCDELAY 0: a sequence read at once is still whole",
+         {{27, 7}, {'O', 7}, {'A', 7}},
+         {extended(SCAN_UP)},
+         0},
+    };
+    for (const timing_case& c : cases) {
+        std::vector<keystroke> got = run_decoder(c.events, c.escape_delay_ms);
+        EXPECT_EQ(show(got), show(c.expected)) << c.label;
+    }
+}
+
+TEST(KeyDecoding, WholeSequencesAndCharactersGiveTheirKeys) {
+    struct sequence_case {
+        std::u32string input;
+        std::vector<keystroke> expected;
+    };
+    const sequence_case cases[] = {
+        {U"\x1b[A", {extended(SCAN_UP)}},
+        {U"\x1bOA", {extended(SCAN_UP)}},
+        {U"\x1b[D", {extended(SCAN_LEFT)}},
+        {U"\x1bOC", {extended(SCAN_RIGHT)}},
+        {U"\x1b[1A", {extended(SCAN_UP)}},
+        {U"\x1b[1;1B", {extended(SCAN_DOWN)}},
+        {U"\x1b[H", {extended(SCAN_HOME)}},
+        {U"\x1bOF", {extended(SCAN_END)}},
+        {U"\x1b[1~", {extended(SCAN_HOME)}},
+        {U"\x1b[7~", {extended(SCAN_HOME)}},
+        {U"\x1b[4~", {extended(SCAN_END)}},
+        {U"\x1b[2~", {extended(SCAN_INSERT)}},
+        {U"\x1b[3~", {extended(SCAN_DELETE)}},
+        {U"\x1b[5~", {extended(SCAN_PGUP)}},
+        {U"\x1b[6~", {extended(SCAN_PGDN)}},
+        {U"\x1bOP", {extended(SCAN_F1)}},
+        {U"\x1b[11~", {extended(SCAN_F1)}},
+        {U"\x1b[[A", {extended(SCAN_F1)}},  // the Linux console
+        {U"\x1bOS", {extended(SCAN_F1 + 3)}},
+        {U"\x1b[15~", {extended(SCAN_F1 + 4)}},
+        {U"\x1b[17~", {extended(SCAN_F1 + 5)}},
+        {U"\x1b[21~", {extended(SCAN_F10)}},
+        {U"\x1bOM", {enter}},  // the keypad's Enter
+        {U"\x1bOk", {plain('+')}},
+        {U"\x1bOm", {plain('-')}},
+        // Keys that the console has no code for, and modified keys, are all one unknown key:
+        // F11, Shift+Up, Alt+Up, Ctrl+F1, Shift+Tab, a pasted text's bracket, Alt+letters.
+        {U"\x1b[23~", {unknown}},
+        {U"\x1b[1;2A", {unknown}},
+        {U"\x1b[1;3A", {unknown}},
+        {U"\x1b[1;5P", {unknown}},
+        {U"\x1b[Z", {unknown}},
+        {U"\x1b[200~", {unknown}},
+        {U"\x1b[5;3~", {unknown}},
+        {U"\x1b[2;A", {unknown}},
+        {U"\x1bx", {unknown}},
+        {U"\x1bH", {unknown}},
+        {U"\x1b\u00e9", {unknown}},
+        // Characters outside any sequence.
+        {U"\r", {enter}},
+        {U"\n", {enter}},
+        {U"\x7f", {backspace}},
+        {U"\b", {backspace}},
+        {U"H", {plain('H')}},
+        {U"\x13\x11", {plain(19), plain(17)}},  // Ctrl-S and Ctrl-Q: keys like others
+        {U"\f", {plain(KEY_REPAINT_CODE)}},
+        {U"\u00e9\u00a3", {plain(0x82), plain(0x9C)}},
+        {U"\u20ac", {}},  // not in code page 437
+        {U"\u263a", {}},  // a picture of a control byte is not that byte
+    };
+    for (const sequence_case& c : cases) {
+        std::vector<input_event> events;
+        for (char32_t ch : c.input) events.push_back({ch, 0});
+        std::string label;
+        for (char32_t ch : c.input) {
+            label += ch == 27                 ? "ESC "
+                     : ch < 0x20 || ch > 0x7E ? "U+" + std::to_string(ch) + " "
+                                              : std::string(1, char(ch));
+        }
+        EXPECT_EQ(show(run_decoder(events, DEFAULT_ESCAPE_DELAY_MS)), show(c.expected)) << label;
+    }
+}
+
+TEST(KeyDecoding, TheWaitEndsJustPastTheGapOfWhatIsPending) {
+    key_decoder decoder;
+    EXPECT_EQ(decode_wait_ms(decoder, 0), -1);
+    keystroke keys[2];
+    decode_char(decoder, 27, 100, keys);
+    EXPECT_EQ(decode_wait_ms(decoder, 110), DEFAULT_ESCAPE_DELAY_MS + 1 - 10);
+    EXPECT_EQ(decode_wait_ms(decoder, 500), 0);
+    decode_char(decoder, '[', 110, keys);
+    EXPECT_EQ(decode_wait_ms(decoder, 110), SEQUENCE_GAP_MS + 1);
+    decode_char(decoder, 'C', 120, keys);
+    EXPECT_EQ(decode_wait_ms(decoder, 120), -1);
+}
+
+TEST(KeyDecoding, EscdelayIsHonouredWithinBounds) {
+    struct delay_case {
+        const char* value;
+        int expected;
+    };
+    for (const delay_case& c : {
+             delay_case{nullptr, DEFAULT_ESCAPE_DELAY_MS},
+             delay_case{"", DEFAULT_ESCAPE_DELAY_MS},
+             delay_case{"100", 100},
+             delay_case{"0", 0},
+             delay_case{"-5", DEFAULT_ESCAPE_DELAY_MS},
+             delay_case{"10ms", DEFAULT_ESCAPE_DELAY_MS},
+             delay_case{"fast", DEFAULT_ESCAPE_DELAY_MS},
+             delay_case{" 50", DEFAULT_ESCAPE_DELAY_MS},
+             delay_case{"20000", MAX_ESCAPE_DELAY_MS},
+             delay_case{"99999999999999999999999", MAX_ESCAPE_DELAY_MS},
+         }) {
+        EXPECT_EQ(escape_delay_from(c.value), c.expected) << (c.value ? c.value : "(unset)");
+    }
+}
+
+// Sets the character set of the locale for one test, and puts the old one back.
+class in_locale {
+   public:
+    explicit in_locale(const char* name) : old_(std::setlocale(LC_CTYPE, nullptr)) {
+        ok_ = std::setlocale(LC_CTYPE, name) != nullptr;
+    }
+    ~in_locale() { std::setlocale(LC_CTYPE, old_.c_str()); }
+    in_locale(const in_locale&) = delete;
+    in_locale& operator=(const in_locale&) = delete;
+    bool ok() const { return ok_; }
+
+   private:
+    std::string old_;
+    bool ok_ = false;
+};
+
+TEST(KeyDecoding, InputBytesBecomeCharactersOfTheLocale) {
+    in_locale utf8("C.UTF-8");
+    ASSERT_TRUE(utf8.ok());
+    std::mbstate_t state{};
+    char32_t ch = 0;
+    // é comes in two bytes, which may be read apart.
+    EXPECT_EQ(decode_input_byte(state, 0xC3, ch), 0);
+    EXPECT_EQ(decode_input_byte(state, 0xA9, ch), 1);
+    EXPECT_EQ(ch, U'\u00e9');
+    // A byte that begins nothing is dropped, and the next character comes whole.
+    EXPECT_EQ(decode_input_byte(state, 0xFF, ch), -1);
+    EXPECT_EQ(decode_input_byte(state, 0xE2, ch), 0);
+    EXPECT_EQ(decode_input_byte(state, 0x41, ch), -1);  // broken off
+    EXPECT_EQ(decode_input_byte(state, 0x1B, ch), 1);
+    EXPECT_EQ(ch, U'\x1b');
+}
+
+// Colours
+
+std::string show(const terminal_style& s) {
+    char text[80];
+    std::snprintf(text, sizeof text, "fg %#x bg %#x%s%s%s", s.fg, s.bg, s.bold ? " bold" : "",
+                  s.dim ? " dim" : "", s.reverse ? " reverse" : "");
+    return text;
+}
+
+TEST(Colours, EachModeShowsTheConsoleColoursByItsRules) {
+    struct colour_case {
+        colour_mode mode;
+        uint8_t fg, bg;
+        terminal_style expected;
+        const char* label;
+    };
+    using m = colour_mode;
+    const colour_case cases[] = {
+        {m::monochrome, YELLOW, BLUE, {-1, -1, true, false, true}, "highlighted inbuilt team"},
+        {m::monochrome, YELLOW, BLACK, {-1, -1, true, false, false}, "inbuilt team"},
+        {m::monochrome, LIGHTRED, BLACK, {-1, -1, false, true, false}, "empty slot"},
+        {m::monochrome, WHITE, BLACK, {-1, -1, false, false, false}, "custom team"},
+        {m::monochrome, WHITE, CYAN, {-1, -1, false, false, true}, "highlighted field"},
+        {m::eight, YELLOW, BLUE, {3, 4, true, false, false}, "title bar"},
+        {m::eight, LIGHTCYAN, BLUE, {6, 4, true, false, false}, "status message"},
+        {m::eight, LIGHTGRAY, BLACK, {7, 0, false, false, false}, "cleared screen"},
+        {m::eight, DARKGRAY, BLACK, {7, 0, false, false, false}, "dark grey lifted off black"},
+        {m::eight, DARKGRAY, BLUE, {0, 4, true, false, false}, "dark grey on blue stays"},
+        {m::eight, BLACK, BLACK, {0, 0, false, false, false}, "black on black stays"},
+        {m::sixteen, YELLOW, BLUE, {11, 4, false, false, false}, "title bar"},
+        {m::sixteen, LIGHTRED, BROWN, {9, 3, false, false, false}, "light red on brown"},
+        {m::sixteen, WHITE, LIGHTBLUE, {15, 12, false, false, false}, "bright background"},
+        {m::direct, YELLOW, BLUE, {0xFFFF55, 0x0000AA, false, false, false}, "title bar"},
+        {m::direct, WHITE, BROWN, {0xFFFFFF, 0xAA5500, false, false, false}, "header"},
+        {m::direct, LIGHTGRAY, BLACK, {0xAAAAAA, 0x000000, false, false, false}, "cleared"},
+        {m::direct, DARKGRAY, LIGHTCYAN, {0x555555, 0x55FFFF, false, false, false}, "bright"},
+    };
+    for (const colour_case& c : cases) {
+        EXPECT_EQ(show(style_of(c.fg, c.bg, c.mode)), show(c.expected)) << c.label;
+    }
+}
+
+TEST(Colours, SixteenIndexesAndRgbValuesAgreeWithTheConsoleNumbering) {
+    // Red is console 4 and ANSI 1, blue console 1 and ANSI 4: every colour keeps its hue.
+    for (uint8_t c = 0; c < 16; ++c) {
+        int rgb = CONSOLE_RGB[c];
+        int index = style_of(c, BLACK, colour_mode::sixteen).fg;
+        bool red = (rgb >> 16) >= 0xAA, green = ((rgb >> 8) & 0xFF) >= 0xAA,
+             blue = (rgb & 0xFF) >= 0xAA;
+        int ansi = (red ? 1 : 0) | (green ? 2 : 0) | (blue ? 4 : 0);
+        if (c == BROWN) ansi = 3;  // brown is dark yellow
+        if (c == DARKGRAY) ansi = 0;
+        EXPECT_EQ(index & 7, ansi) << "colour " << int(c);
+        EXPECT_EQ(index >= 8, c >= 8) << "colour " << int(c);
+    }
+}
+
+// Characters
+
+bool latin1_has(char32_t ch) {
+    return ch < 0x100;
+}
+bool ascii_has(char32_t ch) {
+    return ch < 0x80;
+}
+
+std::string show(const glyph& g) {
+    switch (g.kind) {
+        case glyph_kind::character: return "character U+" + std::to_string(g.ch);
+        case glyph_kind::line_drawing: return "line " + std::to_string(int(g.line));
+        case glyph_kind::missing: return "missing";
+    }
+    return "?";
+}
+
+TEST(Characters, EachByteShowsAsItsCharacterALineOrAQuestionMark) {
+    struct glyph_case {
+        uint8_t byte;
+        bool unicode;
+        bool (*has)(char32_t);
+        glyph expected;
+    };
+    auto character = [](char32_t ch) { return glyph{glyph_kind::character, ch, line_glyph::none}; };
+    auto line = [](line_glyph l) { return glyph{glyph_kind::line_drawing, 0, l}; };
+    const glyph missing{glyph_kind::missing, U'?', line_glyph::none};
+    const glyph_case cases[] = {
+        {0x00, false, ascii_has, character(U' ')},
+        {0x00, true, ascii_has, character(U' ')},
+        {'A', false, ascii_has, character(U'A')},
+        {0xC9, true, ascii_has, character(U'\u2554')},
+        {0x82, true, ascii_has, character(U'\u00e9')},
+        {0x01, true, ascii_has, character(U'\u263a')},
+        {0xC9, false, latin1_has, line(line_glyph::upper_left)},
+        {0xDB, false, latin1_has, line(line_glyph::block)},
+        {0xB1, false, ascii_has, line(line_glyph::checkerboard)},
+        {0x82, false, latin1_has, character(U'\u00e9')},
+        {0x9C, false, latin1_has, character(U'\u00a3')},
+        {0xAB, false, latin1_has, character(U'\u00bd')},
+        {0x14, false, latin1_has, character(U'\u00b6')},  // a control byte's picture, ¶
+        {0x82, false, ascii_has, missing},
+        {0x01, false, latin1_has, missing},
+        {0xE0, false, latin1_has, missing},  // α
+        {0x7F, false, latin1_has, missing},  // ⌂
+    };
+    for (const glyph_case& c : cases) {
+        EXPECT_EQ(show(glyph_of(c.byte, c.unicode, c.has)), show(c.expected))
+            << "byte " << int(c.byte) << (c.unicode ? " on Unicode" : "");
+    }
+}
+
+TEST(Characters, EveryBoxAndBlockByteHasALineAndNoOtherByteDoes) {
+    for (int byte = 0; byte < 256; ++byte) {
+        bool box = byte >= 0xB0 && byte <= 0xDF;
+        EXPECT_EQ(line_drawing(static_cast<uint8_t>(byte)) != line_glyph::none, box)
+            << "byte " << byte;
+    }
+    struct line_case {
+        uint8_t byte;
+        line_glyph expected;
+    };
+    for (const line_case& c : {
+             line_case{0xB3, line_glyph::vertical},
+             line_case{0xBA, line_glyph::vertical},
+             line_case{0xCD, line_glyph::horizontal},
+             line_case{0xDA, line_glyph::upper_left},
+             line_case{0xBB, line_glyph::upper_right},
+             line_case{0xC8, line_glyph::lower_left},
+             line_case{0xD9, line_glyph::lower_right},
+             line_case{0xB9, line_glyph::right_tee},
+             line_case{0xC3, line_glyph::left_tee},
+             line_case{0xCA, line_glyph::bottom_tee},
+             line_case{0xD1, line_glyph::top_tee},
+             line_case{0xCE, line_glyph::cross},
+             line_case{0xDF, line_glyph::block},
+             line_case{0xB2, line_glyph::checkerboard},
+         }) {
+        EXPECT_EQ(int(line_drawing(c.byte)), int(c.expected)) << "byte " << int(c.byte);
+    }
+}
+
+TEST(Characters, TerminalTextUsesTheLocalesCharacterSet) {
+    struct text_case {
+        const char* locale;
+        std::string bytes;
+        std::string expected;
+    };
+    for (const text_case& c : {
+             text_case{"C.UTF-8", "Andr\x82 \x9C", "Andr\u00e9 \u00a3"},
+             text_case{"C.UTF-8", "\x1b[2J\x07", "\u2190[2J\u2022"},
+             text_case{"C.UTF-8", std::string("\0\xC9", 2), " \u2554"},
+             text_case{"C", "Andr\x82 \x9C", "Andr? ?"},
+             text_case{"C", "\x1b[2J", "?[2J"},
+         }) {
+        in_locale here(c.locale);
+        ASSERT_TRUE(here.ok()) << c.locale;
+        EXPECT_EQ(terminal_text(c.bytes.data(), c.bytes.size()), c.expected) << c.locale;
+    }
+}
+
+TEST(Characters, EscapedTextShowsEveryByteThatIsNoPrintableCharacterInOctal) {
+    struct escape_case {
+        const char* locale;
+        std::string text;
+        std::string expected;
+    };
+    for (const escape_case& c : {
+             escape_case{"C.UTF-8", "/home/me/games", "/home/me/games"},
+             escape_case{"C.UTF-8", "x\x1b]2;owned\x07y", "x\\033]2;owned\\007y"},
+             escape_case{"C.UTF-8", "tab\there\n", "tab\\011here\\012"},
+             escape_case{"C.UTF-8", "del\x7f", "del\\177"},
+             escape_case{"C.UTF-8", "caf\u00e9", "caf\u00e9"},
+             escape_case{"C.UTF-8",
+                         "\xC2\x9B"
+                         "31m",
+                         "\\302\\23331m"},  // a C1 control in UTF-8
+             escape_case{"C.UTF-8", "bad\xFF\xC3", "bad\\377\\303"},
+             escape_case{"C.UTF-8", std::string("nul\0x", 5), "nul\\000x"},
+             escape_case{"C", "caf\u00e9", "caf\\303\\251"},
+         }) {
+        in_locale here(c.locale);
+        ASSERT_TRUE(here.ok()) << c.locale;
+        EXPECT_EQ(escaped_text(c.text), c.expected) << c.locale;
+    }
+}
+
+// Rows
+
+TEST(Rows, TwentyFourRowsLeaveOutRow24AndMoveTheStatusLineUp) {
+    struct row_case {
+        int screen_row, terminal_rows, expected;
+    };
+    for (const row_case& c : {
+             row_case{1, 25, 0},
+             row_case{24, 25, 23},
+             row_case{25, 25, 24},
+             row_case{25, 40, 24},
+             row_case{1, 24, 0},
+             row_case{23, 24, 22},
+             row_case{24, 24, -1},
+             row_case{25, 24, 23},
+         }) {
+        EXPECT_EQ(terminal_row(c.screen_row, c.terminal_rows), c.expected)
+            << "row " << c.screen_row << " on " << c.terminal_rows << " rows";
+    }
+}
+
+}  // namespace
