@@ -215,6 +215,7 @@ TEST_P(TerminalSafety, NamesOfEveryByteValueNeverReachTheTerminalAsControl) {
             GTEST_SKIP() << "localedef cannot build ISO-8859-1 here";
         }
         options.env["LOCPATH"] = locales.path();
+        options.utf8 = false;  // the terminal of a user in that locale
     }
     const auto files = game_files(dir.path());
 

@@ -95,7 +95,7 @@ std::string show_colour(int c) {
 }  // namespace
 
 terminal_session::terminal_session(launch_options options)
-    : rows_(options.rows), cols_(options.cols), colours_(options.colours) {
+    : rows_(options.rows), cols_(options.cols), colours_(options.colours), utf8_(options.utf8) {
     prepared_command prepared(options);
     termios modes = sane_modes();
     winsize size{};
@@ -215,7 +215,22 @@ void terminal_session::send_key(key k) {
 
 void terminal_session::feed(const char* bytes, size_t length) {
     output_.append(bytes, length);
-    vterm_input_write(vt_, bytes, length);
+    if (utf8_) {
+        vterm_input_write(vt_, bytes, length);
+    } else {
+        // The emulator knows no ISO-8859-1: it gets each of those characters in UTF-8. A C1
+        // byte stays as it came, and shows as the fault it is.
+        std::string text;
+        for (size_t i = 0; i < length; ++i) {
+            auto byte = static_cast<unsigned char>(bytes[i]);
+            if (byte >= 0xA0) {
+                append_utf8(text, byte);
+            } else {
+                text += static_cast<char>(byte);
+            }
+        }
+        vterm_input_write(vt_, text.data(), text.size());
+    }
     send_replies();
 }
 

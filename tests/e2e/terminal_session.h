@@ -38,6 +38,9 @@ struct launch_options : command {
     int rows = 25;
     int cols = 80;
     palette colours = ansi_palette;
+    // How the terminal reads the program's text: UTF-8, or else one byte a character,
+    // ISO-8859-1, as the terminal of a user in such a locale does.
+    bool utf8 = true;
 };
 
 enum class key { up, down, left, right, enter, escape, backspace };
@@ -147,6 +150,7 @@ class terminal_session {
     int rows_;
     int cols_;
     palette colours_;
+    bool utf8_;
     pid_t pid_ = -1;
     int master_ = -1;
     int pidfd_ = -1;
