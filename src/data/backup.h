@@ -21,6 +21,10 @@
 // back and remove each absent one. A copy is complete and synced before its line is added, and
 // the manifest is replaced whole (written beside, synced, renamed), so a line never names a
 // partial copy.
+//
+// A program that writes game files starts a run with backup_start, calls backup_file (or, for a
+// file it has just created, backup_absent) before its first write to each file and writes
+// nothing when that fails, and at its end tells the user backup_folder when it is not empty.
 #pragma once
 
 #include <string>

@@ -188,6 +188,20 @@ TEST_F(Undo, TheReportListsWhatWasNotSavedAndWhereTheBackupsAre) {
     EXPECT_EQ(report.backups.rfind(dir.path() + "/.crease/backups/", 0), 0u) << report.backups;
     EXPECT_EQ(read_bytes(report.backups + "/stat.qvd"), original);
 
+    // A later save of the same field takes it off the list: here another program names the
+    // team before the edit is made again.
+    run_report again;
+    std::string retry = "<down><right><right>" + repeat("<down>", 6) + "<enter><up><down><enter>";
+    key_script retry_script = keys(retry);
+    int refused_at = static_cast<int>(retry_script.size()) - 2;
+    run_editor_reporting(dir.path(), retry_script, {}, again, [&](int delivered) {
+        if (delivered == refused_at) {
+            EXPECT_EQ(again.unsaved.size(), 1u);
+            write_bytes(path, league_file({make_team("Northbridge"), make_team("Anyone")}));
+        }
+    });
+    EXPECT_TRUE(again.unsaved.empty());
+
     // Without backups, nothing is kept.
     run_report none;
     editor_options options;
