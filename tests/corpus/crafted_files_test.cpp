@@ -337,9 +337,7 @@ key_script browse_everything() {
     return script;
 }
 
-// Disabled while every key in a details window still writes both records back: this test is
-// the proof that browsing writes nothing once the save step writes only what changed.
-TEST_P(CraftedFiles, DISABLED_BrowsingEveryFieldOfEveryPlayerChangesNothing) {
+TEST_P(CraftedFiles, BrowsingEveryFieldOfEveryPlayerChangesNothing) {
     const key_script script = browse_everything();
     {
         const corpus_class& kind = files;

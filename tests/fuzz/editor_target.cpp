@@ -13,6 +13,7 @@
 
 #include "support/fixtures.h"
 #include "support/invariants.h"
+#include "support/memory_dir.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -23,7 +24,8 @@ constexpr size_t CUSTOM_FILE_BOUND = 1200;
 constexpr size_t KEY_BOUND = 64;
 
 // The directory that the runs use, made once: under CREASE_FUZZ_DIR when that is set, so that
-// a fuzzing session that kills its workers leaves nothing behind elsewhere. A plain array, so
+// a fuzzing session that kills its workers leaves nothing behind elsewhere; otherwise in
+// memory, where the backups' syncs cost nothing. A plain array, so
 // that it is still there when the exit handler removes the directory.
 char work_dir_path[4096];
 
@@ -36,7 +38,7 @@ const char* work_dir() {
     if (work_dir_path[0] == '\0') {
         const char* base = std::getenv("CREASE_FUZZ_DIR");
         std::snprintf(work_dir_path, sizeof work_dir_path, "%s/crease-fuzz-XXXXXX",
-                      base && *base ? base : "/tmp");
+                      base && *base ? base : memory_base().c_str());
         if (!mkdtemp(work_dir_path)) throw std::runtime_error("mkdtemp");
         std::atexit(remove_work_dir);
     }
@@ -120,12 +122,24 @@ std::string editor_fuzz_run(const uint8_t* data, size_t size) {
 
     std::string title;
     std::string fault;
+    int handled = 0;
     run_editor(dir, script, [&](int delivered) {
+        handled = delivered;
         if (delivered == 0) title = screen_row(1);
         if (!fault.empty()) return;
         fault = frame_gaps_drawn_over();
         if (fault.empty() && screen_row(1) != title) fault = "the title bar changed";
         if (!fault.empty()) fault += " after " + std::to_string(delivered) + " keys";
     });
+    // Only Esc ends the editor: one of the keys from the last wait on must be one. (Keys typed
+    // during a redraw are taken without a wait.)
+    bool esc_after = false;
+    for (size_t i = static_cast<size_t>(handled); i < script.size(); ++i) {
+        esc_after |= script[i].key.ch == KEY_ESC_CODE;
+    }
+    if (fault.empty() && handled < static_cast<int>(script.size()) && !esc_after) {
+        fault = "the editor ended after " + std::to_string(handled) + " of " +
+                std::to_string(script.size()) + " keys";
+    }
     return fault;
 }

@@ -1,0 +1,37 @@
+// Injected system call faults, for a test program linked with --wrap for each call named in
+// FAULT_CALLS: while armed, every such call is counted, and the one that the plan names fails
+// (once, or that one and every one after it) as the system would fail it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class fault_kind {
+    none,        // count only
+    error_once,  // call N fails with the call's own errno (EIO, or ENOSPC where space is taken)
+    eintr_once,  // call N fails with EINTR, as if a signal came
+    short_once,  // call N, a write, writes half its bytes and says so
+    error_on,    // call N and every one after it fail with the call's own errno
+    short_on,    // call N, a write, writes half its bytes, and every call after it fails
+    short_then_error,  // call N, a write, writes half its bytes, and the next call fails
+};
+
+struct fault_plan {
+    fault_kind kind = fault_kind::none;
+    int at = 0;  // 1-based, counted from the arming
+};
+
+// Starts counting, and failing by the plan.
+void fault_arm(fault_plan plan);
+// Stops; calls go straight through again.
+void fault_disarm();
+// The calls counted since the last arming, each as "name(path or fd)", in order.
+const std::vector<std::string>& fault_calls();
+// Whether the plan's fault was injected.
+bool fault_injected();
+// Whether call N (1-based) of a list that fault_calls gave can take a short count.
+bool fault_is_write(const std::vector<std::string>& calls, int at);
+// The names of the calls the seam wraps, as one string for messages.
+std::string fault_wrapped_names();
+// How many file descriptors this process has open.
+int open_descriptors();

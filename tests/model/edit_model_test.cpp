@@ -1,0 +1,662 @@
+// A model of the game's files under editing: seeded random walks of keys through the whole
+// editor, mostly edits, undos and redos in the details windows, with another program changing
+// the files between keys. After every key the files must be, byte for byte, what a small model
+// of the editing rules says, written here apart from the editor's code.
+//
+// A failing walk prints its seed; CREASE_MODEL_SEED=N runs that walk alone.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/memory_dir.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using text = std::string;  // bytes
+
+// The data files, by their paths in the game directory; a missing file has no entry.
+using game = std::map<std::string, text>;
+
+std::string path_of(int team) {
+    return team < 8 ? "stat.qvd" : "team/team" + std::to_string(team - 7) + ".tm";
+}
+
+// Where a record lies, as the length of its file decides on every access.
+enum class found { held, absent, beyond_end, cut, no_slot };
+
+struct slot {
+    found state = found::absent;
+    long offset = 0;
+    size_t size = 0;
+    long length = -1;
+    bool league = false;
+};
+
+constexpr size_t TEAM_SIZE = 31;
+constexpr size_t PLAYER_SIZE = 37;
+constexpr size_t HEADER_SIZE = 26;
+
+slot locate(const game& files, int team, int player) {
+    slot s;
+    auto file = files.find(path_of(team));
+    if (file == files.end()) return s;
+    s.length = static_cast<long>(file->second.size());
+    s.league = s.length > 1000;
+    int record = team < 8 ? team : 0;
+    if (!s.league && record != 0) {
+        s.state = found::no_slot;
+        return s;
+    }
+    if (player < 0) {
+        s.offset = s.league ? 31L * record : 0;
+        s.size = s.league ? TEAM_SIZE : HEADER_SIZE;
+    } else {
+        s.offset = (s.league ? 744L + 592L * record : 26L) + 37L * player;
+        s.size = PLAYER_SIZE;
+    }
+    if (s.offset >= s.length) {
+        s.state = found::beyond_end;
+    } else if (s.offset + static_cast<long>(s.size) > s.length) {
+        s.state = found::cut;
+    } else {
+        s.state = found::held;
+    }
+    return s;
+}
+
+// A team record from its bytes in a file, and back: the single-team header keeps 20 bytes of
+// the name and the record's bytes 25-30.
+text team_from_file(const text& bytes, bool league) {
+    if (league) return bytes;
+    text record(TEAM_SIZE, '\0');
+    std::copy_n(bytes.begin(), 20, record.begin());
+    std::copy_n(bytes.begin() + 20, 6, record.begin() + 25);
+    return record;
+}
+
+text team_to_file(const text& record, bool league) {
+    if (league) return record;
+    return record.substr(0, 20) + record.substr(25, 6);
+}
+
+// The stepped fields, by the editing rules: forwards as Enter and +, backwards as -.
+uint8_t bounded(uint8_t value, uint8_t maximum, int direction) {
+    if (direction > 0) return value >= maximum ? 0 : static_cast<uint8_t>(value + 1);
+    return value == 0 || value > maximum ? maximum : static_cast<uint8_t>(value - 1);
+}
+
+constexpr uint8_t BOWLING[6] = {0x42, 0x02, 0x10, 0x20, 0x01, 0x00};
+
+size_t bowling_name(uint8_t code) {
+    if ((code & 0x40) && (code & 0x02)) return 0;
+    if (code & 0x02) return 1;
+    if (code & 0x10) return 2;
+    if (code & 0x20) return 3;
+    if (code & 0x01) return 4;
+    return 5;
+}
+
+void step_player(text& p, int field, int direction) {
+    auto byte = [&](size_t at) -> uint8_t& { return reinterpret_cast<uint8_t&>(p[at]); };
+    switch (field) {
+        case 1: {
+            unsigned type = (byte(28) >> 1) & 3u;
+            unsigned next = 0;
+            if (direction > 0) {
+                next = (type + 1) % 4;
+                if (next == 1) next = 2;
+            } else {
+                next = type == 0 ? 3 : type == 3 ? 2 : 0;
+            }
+            byte(28) = static_cast<uint8_t>((byte(28) & ~6u) | (next << 1));
+            break;
+        }
+        case 2: byte(28) ^= 8; break;
+        case 3: byte(25) = bounded(byte(25), 12, direction); break;
+        case 4: byte(28) ^= 1; break;
+        case 5: {
+            uint8_t code = byte(27);
+            size_t place = bowling_name(code);
+            if (direction > 0) {
+                code = BOWLING[(place + 1) % 6];
+            } else {
+                code = code == BOWLING[place] ? BOWLING[(place + 5) % 6] : BOWLING[place];
+            }
+            byte(27) = code;
+            break;
+        }
+        default:
+            if (field >= 6 && field <= 13) {
+                byte(29 + field - 6) = bounded(byte(29 + field - 6), 10, direction);
+            }
+            break;
+    }
+}
+
+// One key of a walk, and what it is in the model.
+enum class act { up, down, left, right, enter, back, on, undo, redo, letter, erase, esc };
+
+scripted_key key_of(act a, char letter) {
+    switch (a) {
+        case act::up: return key_up();
+        case act::down: return key_down();
+        case act::left: return key_left();
+        case act::right: return key_right();
+        case act::enter: return key_enter();
+        case act::back: return key_char('-');
+        case act::on: return key_char('+');
+        case act::undo: return key_char('u');
+        case act::redo: return key_char(0x12);
+        case act::letter: return key_char(static_cast<unsigned char>(letter));
+        case act::erase: return key_backspace();
+        case act::esc: return key_esc();
+    }
+    return key_esc();
+}
+
+// Another program's change to the files, made while the editor waits for a key.
+struct intrusion {
+    std::string path;
+    long at = -1;       // a byte to change there, or -1
+    uint8_t value = 0;  // its new value
+    long cut_to = -1;   // the length to cut the file to, or -1
+};
+
+struct change {
+    std::string path;
+    long offset = 0;
+    text before;  // the slot's bytes that the file held (within old_length)
+    text after;
+    long old_length = -1;  // -1: the change made the file
+    long new_length = 0;
+    int team = 0;
+    int player = 0;
+    bool team_field = false;
+    int field = 0;
+};
+
+// The model: the files, the editor's selections, and the run's saved changes.
+struct model {
+    game files;
+    int window = 0;
+    int team = 0;
+    int player = 0;
+    int player_field = 0;
+    int team_field = 0;
+    std::vector<change> history;
+    size_t done = 0;
+    int saves = 0;
+    int history_steps = 0;
+    int refused = 0;  // saves, undos and redos that the rules refused
+
+    // As the redraw of the current pass read them.
+    slot team_slot, player_slot;
+    text read_team, read_player;
+
+    void redraw() {
+        team_slot = locate(files, team, -1);
+        player_slot = locate(files, team, player);
+        read_team =
+            team_slot.state == found::held
+                ? team_from_file(files.at(path_of(team))
+                                     .substr(static_cast<size_t>(team_slot.offset), team_slot.size),
+                                 team_slot.league)
+                : text(TEAM_SIZE, '\0');
+        read_player = player_slot.state == found::held
+                          ? files.at(path_of(team))
+                                .substr(static_cast<size_t>(player_slot.offset), PLAYER_SIZE)
+                          : text(PLAYER_SIZE, '\0');
+    }
+
+    // The save of one edited record, by the rules: never for a team without a name, only while
+    // the slot is as the redraw found it, never into a record that the file holds only in part,
+    // and a new file only for a team.
+    void save(bool is_team, const text& record, const text& team_record) {
+        if (team_record[0] == '\0') return;
+        const slot& as_read = is_team ? team_slot : player_slot;
+        slot now = locate(files, team, is_team ? -1 : player);
+        if (now.state != as_read.state) return;
+        if (now.state == found::held) {
+            if (now.league != as_read.league) return;
+            text expected = is_team ? team_to_file(read_team, now.league) : read_player;
+            if (files.at(path_of(team)).substr(static_cast<size_t>(now.offset), now.size) !=
+                expected) {
+                return;
+            }
+        } else if (now.length != as_read.length) {
+            return;
+        }
+        if (now.state != found::held && now.state != found::beyond_end &&
+            now.state != found::absent) {
+            return;
+        }
+        std::string path = path_of(team);
+        change c;
+        c.path = path;
+        c.team = team;
+        c.player = player;
+        c.team_field = is_team;
+        c.field = is_team ? team_field : player_field;
+        if (now.state == found::absent) {
+            // Only a team makes a file, and an empty file holds team 0 only.
+            if (!is_team || (team < 8 && team != 0)) return;
+            now = slot{found::beyond_end, 0, HEADER_SIZE, 0, false};
+            files[path] = text();
+            c.old_length = -1;
+        } else {
+            c.old_length = now.length;
+        }
+        text& file = files[path];
+        text bytes = is_team ? team_to_file(record, now.league) : record;
+        c.offset = now.offset;
+        size_t within = now.offset < static_cast<long>(file.size())
+                            ? std::min(bytes.size(), file.size() - static_cast<size_t>(now.offset))
+                            : 0;
+        c.before = file.substr(std::min(file.size(), static_cast<size_t>(now.offset)), within);
+        c.after = bytes;
+        if (file.size() < static_cast<size_t>(now.offset) + bytes.size()) {
+            file.resize(static_cast<size_t>(now.offset) + bytes.size(), '\0');
+        }
+        std::copy(bytes.begin(), bytes.end(), file.begin() + now.offset);
+        c.new_length = static_cast<long>(file.size());
+        history.resize(done);
+        history.push_back(c);
+        done = history.size();
+        ++saves;
+    }
+
+    // Undo and redo: only while the file holds what the change left (or found), and then the
+    // changed field is selected in its window.
+    void history_step(bool redo) {
+        if (redo ? done == history.size() : done == 0) return;
+        const change& c = history[redo ? done : done - 1];
+        auto file = files.find(c.path);
+        if (!redo || c.old_length >= 0) {
+            long length = redo ? c.old_length : c.new_length;
+            const text& expected = redo ? c.before : c.after;
+            if (file == files.end() || static_cast<long>(file->second.size()) != length) return;
+            size_t within = std::min(
+                expected.size(), length > c.offset ? static_cast<size_t>(length - c.offset) : 0);
+            if (file->second.substr(static_cast<size_t>(c.offset), within) !=
+                expected.substr(0, within)) {
+                return;
+            }
+        } else if (file != files.end()) {
+            return;
+        }
+        ++history_steps;
+        if (redo) {
+            text& bytes = files[c.path];
+            if (bytes.size() < static_cast<size_t>(c.offset) + c.after.size()) {
+                bytes.resize(static_cast<size_t>(c.offset) + c.after.size(), '\0');
+            }
+            std::copy(c.after.begin(), c.after.end(), bytes.begin() + c.offset);
+            ++done;
+        } else {
+            if (c.old_length < 0) {
+                files.erase(c.path);
+            } else {
+                text& bytes = files[c.path];
+                std::copy(c.before.begin(), c.before.end(), bytes.begin() + c.offset);
+                bytes.resize(static_cast<size_t>(c.old_length));
+            }
+            --done;
+        }
+        team = c.team;
+        if (c.team_field) {
+            team_field = c.field;
+            window = 3;
+        } else {
+            player = c.player;
+            player_field = c.field;
+            window = 2;
+        }
+    }
+};
+
+text field_text(const text& record, size_t at, size_t size) {
+    size_t length = 0;
+    while (length < size && record[at + length] != '\0') ++length;
+    return record.substr(at, length);
+}
+
+// A walk: its keys, the intrusions before some of them, and the files after each key.
+struct walk {
+    int saves = 0;
+    int history_steps = 0;
+    key_script keys;
+    std::map<size_t, intrusion> intrusions;  // before the key of that index
+    std::vector<game> after;                 // after each key
+    std::vector<std::string> steps;          // each key in words, for a failure's story
+};
+
+void intrude(game& files, const intrusion& i) {
+    auto file = files.find(i.path);
+    if (file == files.end()) return;
+    if (i.at >= 0 && i.at < static_cast<long>(file->second.size())) {
+        file->second[static_cast<size_t>(i.at)] = static_cast<char>(i.value);
+    }
+    if (i.cut_to >= 0 && i.cut_to < static_cast<long>(file->second.size())) {
+        file->second.resize(static_cast<size_t>(i.cut_to));
+    }
+}
+
+// Plans a walk of `length` keys from the seed, running the model alongside.
+walk plan_walk(game files, unsigned seed, int length) {
+    std::mt19937 random(seed);
+    auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    model m;
+    m.files = std::move(files);
+    walk w;
+    auto push = [&](act a, const std::string& words, char letter = 0) {
+        w.keys.push_back(key_of(a, letter));
+        w.after.push_back(m.files);
+        w.steps.push_back(words);
+    };
+    auto maybe_intrude = [&]() {
+        if (!chance(8)) return;
+        intrusion i;
+        // Mostly the slot being edited, so that the editor must notice.
+        std::vector<std::string> paths;
+        for (const auto& [path, bytes] : m.files) paths.push_back(path);
+        if (paths.empty()) return;
+        if (chance(60) && m.files.count(path_of(m.team))) {
+            i.path = path_of(m.team);
+            const slot& s = m.window == 3 ? m.team_slot : m.player_slot;
+            i.at = s.offset + static_cast<long>(random() % std::max<size_t>(s.size, 1));
+        } else {
+            i.path = paths[random() % paths.size()];
+            i.at = static_cast<long>(random() % std::max<size_t>(m.files[i.path].size(), 1));
+        }
+        i.value = static_cast<uint8_t>(random());
+        if (i.path != "stat.qvd" && chance(15)) {
+            i.at = -1;
+            i.cut_to = static_cast<long>(random() % (m.files[i.path].size() + 1));
+        }
+        w.intrusions[w.keys.size()] = i;
+        intrude(m.files, i);
+    };
+
+    while (static_cast<int>(w.keys.size()) < length) {
+        m.redraw();
+        maybe_intrude();
+        int old_window = m.window;
+        text team_record = m.read_team;
+        text player_record = m.read_player;
+        bool history_step = false;
+        if (m.window < 2) {
+            if (chance(45)) {
+                m.window = (m.window + 1) % 4;
+                push(act::right, "Right");
+            } else if (chance(15)) {
+                m.window = (m.window + 3) % 4;
+                push(act::left, "Left");
+            } else if (chance(50)) {
+                int& selection = m.window == 0 ? m.team : m.player;
+                int count = m.window == 0 ? 24 : 16;
+                bool up = chance(40);
+                selection = (selection + (up ? count - 1 : 1)) % count;
+                push(up ? act::up : act::down, up ? "Up" : "Down");
+            } else if (chance(50)) {
+                m.history_step(false);
+                history_step = true;
+                push(act::undo, "u");
+            } else {
+                m.history_step(true);
+                history_step = true;
+                push(act::redo, "Ctrl-R");
+            }
+        } else {
+            bool player_window = m.window == 2;
+            int& field = player_window ? m.player_field : m.team_field;
+            int fields = player_window ? 14 : 3;
+            int roll = static_cast<int>(random() % 100);
+            if (roll < 30) {
+                // Enter: a text field is typed, any other steps on.
+                bool typed = player_window ? field == 0 : field < 2;
+                if (!typed) {
+                    if (player_window) {
+                        step_player(player_record, field, +1);
+                    } else {
+                        team_record[29] = static_cast<char>(
+                            bounded(static_cast<uint8_t>(team_record[29]), 15, +1));
+                    }
+                    push(act::enter, "Enter");
+                } else {
+                    text& record = player_window ? player_record : team_record;
+                    size_t at = player_window || field == 0 ? 0 : 25;
+                    size_t size = player_window || field == 0 ? 25 : 3;
+                    size_t limit = player_window || field == 0 ? 19 : 2;
+                    text current = field_text(record, at, size);
+                    size_t most = std::max(limit, current.size());
+                    push(act::enter, "Enter (text entry)");
+                    text typed_text = current;
+                    int erase = static_cast<int>(random() % 4);
+                    for (int k = 0; k < erase; ++k) {
+                        if (!typed_text.empty()) typed_text.pop_back();
+                        push(act::erase, "Backspace");
+                    }
+                    int letters = static_cast<int>(random() % 4);
+                    for (int k = 0; k < letters; ++k) {
+                        char letter = static_cast<char>('a' + random() % 26);
+                        if (typed_text.size() < most) typed_text += letter;
+                        push(act::letter, std::string("type ") + letter, letter);
+                    }
+                    if (chance(85)) {
+                        std::copy(typed_text.begin(), typed_text.end(), record.begin() + at);
+                        if (typed_text.size() < size) record[at + typed_text.size()] = '\0';
+                        w.keys.push_back(key_enter());
+                        w.steps.push_back("Enter (accept)");
+                    } else {
+                        w.keys.push_back(key_esc());
+                        w.steps.push_back("Esc (cancel)");
+                    }
+                    w.after.push_back(m.files);  // replaced once the save is made, below
+                }
+            } else if (roll < 45) {
+                int direction = roll < 38 ? -1 : +1;
+                if (player_window) {
+                    step_player(player_record, field, direction);
+                } else if (field == 2) {
+                    team_record[29] = static_cast<char>(
+                        bounded(static_cast<uint8_t>(team_record[29]), 15, direction));
+                }
+                push(direction < 0 ? act::back : act::on, direction < 0 ? "-" : "+");
+            } else if (roll < 58) {
+                m.history_step(false);
+                history_step = true;
+                push(act::undo, "u");
+            } else if (roll < 64) {
+                m.history_step(true);
+                history_step = true;
+                push(act::redo, "Ctrl-R");
+            } else if (roll < 86) {
+                bool up = roll < 72;
+                field = (field + (up ? fields - 1 : 1)) % fields;
+                push(up ? act::up : act::down, up ? "Up" : "Down");
+            } else {
+                bool left = roll < 93;
+                m.window = (m.window + (left ? 3 : 1)) % 4;
+                push(left ? act::left : act::right, left ? "Left" : "Right");
+            }
+        }
+        if (!history_step && old_window >= 2) {
+            if (team_record != m.read_team) m.save(true, team_record, team_record);
+            if (player_record != m.read_player) m.save(false, player_record, m.read_team);
+            w.after.back() = m.files;
+        }
+    }
+    w.saves = m.saves;
+    w.history_steps = m.history_steps;
+    return w;
+}
+
+game files_in(const std::string& dir) {
+    game files;
+    std::error_code ignored;
+    std::vector<std::string> names{"stat.qvd"};
+    for (int n = 1; n <= 16; ++n) names.push_back("team/team" + std::to_string(n) + ".tm");
+    for (const auto& name : names) {
+        if (!std::filesystem::is_regular_file(dir + "/" + name, ignored)) continue;
+        auto b = read_bytes(dir + "/" + name);
+        files[name] = text(b.begin(), b.end());
+    }
+    return files;
+}
+
+void write_game(const std::string& dir, const game& files) {
+    mkdir((dir + "/team").c_str(), 0777);
+    for (const auto& [path, content] : files)
+        write_bytes(dir + "/" + path, bytes(content.begin(), content.end()));
+}
+
+// The league the walks start from: whole files in both layouts, a short custom file, and
+// stored values outside the cycles, for the steps to meet.
+game starting_game() {
+    std::vector<TEAM_STRUCT> teams;
+    std::vector<std::vector<PLAYER_STRUCT>> players;
+    for (int k = 0; k < 8; ++k) {
+        teams.push_back(make_team("Inbuilt " + std::to_string(k + 1), "I" + std::to_string(k),
+                                  static_cast<uint8_t>(k * 3)));
+        std::vector<PLAYER_STRUCT> squad;
+        for (int p = 0; p < 16; ++p) {
+            PLAYER_STRUCT player =
+                make_player("Player " + std::to_string(k) + "-" + std::to_string(p));
+            player.fielding_pos = static_cast<uint8_t>((p * 5) % 15);
+            player.bowler_type = static_cast<uint8_t>(p * 17);
+            player.player_type = static_cast<unsigned>(p % 4) & 3u;
+            player.handedness = static_cast<unsigned>(p % 2) & 1u;
+            player.keeper = static_cast<unsigned>((p / 2) % 2) & 1u;
+            player.speed = static_cast<uint8_t>(p);
+            player.batting = static_cast<uint8_t>(10 - p % 11);
+            squad.push_back(player);
+        }
+        players.push_back(squad);
+    }
+    teams[3].emblem = 20;
+    game files;
+    auto text_of = [](const bytes& b) { return text(b.begin(), b.end()); };
+    files["stat.qvd"] = text_of(league_file(teams, players));
+    std::vector<PLAYER_STRUCT> full(16, make_player("Custom Player"));
+    files["team/team1.tm"] = text_of(custom_file(make_team("Quillon Rovers", "QR", 4), full));
+    files["team/team2.tm"] =
+        text_of(custom_file(make_team("Short Squad", "SS", 9), std::vector<PLAYER_STRUCT>(5)));
+    bytes league_custom = league_file({make_team("Long Layout", "LL", 1)}, {full});
+    league_custom.resize(1336);
+    files["team/team5.tm"] = text_of(league_custom);
+    return files;
+}
+
+std::string differences(const game& expected, const game& actual) {
+    std::ostringstream out;
+    for (const auto& [path, content] : expected) {
+        auto found = actual.find(path);
+        if (found == actual.end()) {
+            out << path << " is missing; ";
+        } else if (found->second != content) {
+            size_t at = 0;
+            while (at < content.size() && at < found->second.size() &&
+                   content[at] == found->second[at]) {
+                ++at;
+            }
+            out << path << " differs from byte " << at << " (length " << found->second.size()
+                << ", the model says " << content.size() << "); ";
+        }
+    }
+    for (const auto& [path, content] : actual) {
+        if (!expected.count(path)) out << path << " should not be there; ";
+    }
+    return out.str();
+}
+
+constexpr int KEYS_PER_WALK = 200;
+constexpr unsigned WALKS_PER_TEST = 50;
+constexpr unsigned WALK_BLOCKS = 4;
+
+struct tally {
+    int saves = 0;
+    int history_steps = 0;
+    int intrusions = 0;
+};
+
+// Runs one walk; what went wrong, with the keys that led there, or empty.
+std::string run_walk(unsigned seed, tally& counts) {
+    memory_dir dir;
+    const game start = starting_game();
+    write_game(dir.path(), start);
+    const walk w = plan_walk(start, seed, KEYS_PER_WALK);
+    counts.saves += w.saves;
+    counts.history_steps += w.history_steps;
+    counts.intrusions += static_cast<int>(w.intrusions.size());
+    std::string fault;
+    run_editor(dir.path(), w.keys, [&](int delivered) {
+        auto d = static_cast<size_t>(delivered);
+        if (!fault.empty()) return;
+        if (d > 0 && d <= w.after.size()) {
+            std::string diff = differences(w.after[d - 1], files_in(dir.path()));
+            if (!diff.empty()) {
+                std::ostringstream story;
+                story << "seed " << seed << ", after key " << d - 1 << ": " << diff
+                      << "\nthe last keys:";
+                for (size_t k = d > 12 ? d - 12 : 0; k < d; ++k) {
+                    story << " [" << k << "] " << w.steps[k];
+                    if (w.intrusions.count(k)) story << " (another program wrote first)";
+                }
+                fault = story.str();
+                return;
+            }
+        }
+        auto found = w.intrusions.find(d);
+        if (found != w.intrusions.end()) {
+            game now = files_in(dir.path());
+            intrude(now, found->second);
+            const std::string& path = found->second.path;
+            if (now.count(path)) {
+                write_bytes(dir.file(path), bytes(now[path].begin(), now[path].end()));
+            }
+        }
+    });
+    if (fault.empty()) {
+        std::string diff = differences(w.after.back(), files_in(dir.path()));
+        if (!diff.empty()) fault = "seed " + std::to_string(seed) + ", at the exit: " + diff;
+    }
+    return fault;
+}
+
+class EditModel : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(EditModel, EveryKeyLeavesTheFilesAsTheModelSays) {
+    std::vector<unsigned> seeds;
+    if (const char* only = std::getenv("CREASE_MODEL_SEED")) {
+        if (GetParam() != 0) GTEST_SKIP() << "CREASE_MODEL_SEED runs one walk, in block 0";
+        seeds.push_back(static_cast<unsigned>(std::strtoul(only, nullptr, 10)));
+    } else {
+        for (unsigned i = 0; i < WALKS_PER_TEST; ++i) seeds.push_back(GetParam() * 1000 + i);
+    }
+    tally counts;
+    for (unsigned seed : seeds) {
+        std::string fault = run_walk(seed, counts);
+        ASSERT_EQ(fault, "") << "replay with CREASE_MODEL_SEED=" << seed;
+    }
+    std::printf(
+        "[ figures  ] %zu walks of %d keys matched the model: %d saves, %d undos and redos, "
+        "%d changes by another program\n",
+        seeds.size(), KEYS_PER_WALK, counts.saves, counts.history_steps, counts.intrusions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, EditModel, ::testing::Range(0u, WALK_BLOCKS));
+
+}  // namespace
