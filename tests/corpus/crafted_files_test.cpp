@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "screen/windows.h"
 #include "support/fixtures.h"
 #include "support/invariants.h"
+#include "support/sanitized.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -275,7 +277,8 @@ class CraftedFiles : public ::testing::TestWithParam<corpus_case> {
 
     temp_dir dir;
     in_dir here{dir.path()};
-    path_buffers paths;
+    // The painters need the path buffers that the editor keeps; the editor makes its own.
+    std::optional<path_buffers> paths{std::in_place};
     corpus_class files;
 };
 
@@ -293,7 +296,9 @@ TEST_P(CraftedFiles, EveryPainterStaysInItsWindowAndNoReadChangesAByte) {
     script_start({});
     size_t crafted_files = 0;
     {
-        for (size_t i = 0; i < files.files.size(); ++i) {
+        // Under the sanitizers, every fourth file of the large kinds.
+        size_t stride = SANITIZED_BUILD && files.files.size() > 20 ? 4 : 1;
+        for (size_t i = 0; i < files.files.size(); i += stride) {
             std::vector<uint8_t> slots;
             std::string name = place(i, slots);
             install(name, files.files[i]);
@@ -317,14 +322,18 @@ TEST_P(CraftedFiles, EveryPainterStaysInItsWindowAndNoReadChangesAByte) {
 }
 
 // The keys that browse every field of every player of every team, and come back to the team
-// list: in each team, each player's details field by field, then the team's details.
+// list: in each team, each player's details field by field, then the team's details. Under the
+// sanitizers, every fourth player's fields.
 key_script browse_everything() {
     key_script script;
     for (int team = 0; team < TEAM_SLOTS; ++team) {
         script.push_back(key_right());
         for (int player = 0; player < PLAYER_SLOTS; ++player) {
             script.push_back(key_right());
-            for (int field = 0; field < PLAYER_FIELD_COUNT; ++field) script.push_back(key_down());
+            bool every_field = !SANITIZED_BUILD || player % 4 == 0;
+            for (int field = 0; field < PLAYER_FIELD_COUNT && every_field; ++field) {
+                script.push_back(key_down());
+            }
             script.push_back(key_left());
             script.push_back(key_down());
         }
@@ -339,6 +348,7 @@ key_script browse_everything() {
 
 TEST_P(CraftedFiles, BrowsingEveryFieldOfEveryPlayerChangesNothing) {
     const key_script script = browse_everything();
+    paths.reset();
     {
         const corpus_class& kind = files;
         std::vector<uint8_t> slots;

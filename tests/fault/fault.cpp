@@ -96,9 +96,9 @@ bool fault_injected() {
     return injected;
 }
 
-bool fault_is_write(const std::vector<std::string>& calls, int at) {
-    if (at < 1 || at > static_cast<int>(calls.size())) return false;
-    const std::string& call = calls[static_cast<size_t>(at) - 1];
+bool fault_is_write(const std::vector<std::string>& listed, int at) {
+    if (at < 1 || at > static_cast<int>(listed.size())) return false;
+    const std::string& call = listed[static_cast<size_t>(at) - 1];
     for (const char* name : {"write(", "pwrite(", "pwrite64(", "fwrite("}) {
         if (call.rfind(name, 0) == 0) return true;
     }

@@ -30,7 +30,7 @@ const std::vector<std::string>& fault_calls();
 // Whether the plan's fault was injected.
 bool fault_injected();
 // Whether call N (1-based) of a list that fault_calls gave can take a short count.
-bool fault_is_write(const std::vector<std::string>& calls, int at);
+bool fault_is_write(const std::vector<std::string>& listed, int at);
 // The names of the calls the seam wraps, as one string for messages.
 std::string fault_wrapped_names();
 // How many file descriptors this process has open.

@@ -179,7 +179,6 @@ struct outcome {
 outcome run_case(const save_case& c, const dir_state& original, fault_plan plan) {
     memory_dir dir;
     c.setup(dir.path());
-    path_buffers paths;
     outcome result;
     run_editor(dir.path(), c.keys, [&](int delivered) {
         if (delivered == c.save_key) {

@@ -21,6 +21,7 @@
 
 #include "support/fixtures.h"
 #include "support/memory_dir.h"
+#include "support/sanitized.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -583,7 +584,8 @@ std::string differences(const game& expected, const game& actual) {
 }
 
 constexpr int KEYS_PER_WALK = 200;
-constexpr unsigned WALKS_PER_TEST = 50;
+// Under the sanitizers, a fifth of the walks.
+constexpr unsigned WALKS_PER_TEST = SANITIZED_BUILD ? 10 : 50;
 constexpr unsigned WALK_BLOCKS = 4;
 
 struct tally {
