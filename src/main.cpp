@@ -36,6 +36,8 @@ void print_usage(FILE* out) {
         "                Enter keeps the text, Esc leaves the field as it was)\n"
         "  -, +          step the chosen field back or on\n"
         "  u, Ctrl-R     undo the last saved change, redo it\n"
+        "  F1, ?         show every key (any key closes the help)\n"
+        "  Ctrl-L        draw the whole screen again\n"
         "  Esc           quit\n",
         out);
 }

@@ -11,6 +11,8 @@ constexpr uint8_t KEY_ENTER_CODE = 13;
 constexpr uint8_t KEY_ESC_CODE = 27;
 // Ctrl-L: the terminal repaints itself from the screen; the key goes no further.
 constexpr uint8_t KEY_REPAINT_CODE = 12;
+// ? shows the help, as F1 does.
+constexpr uint8_t KEY_HELP_CODE = '?';
 
 // Typed characters that the editor gives a meaning of their own. They act only as typed
 // characters: an extended key with the same code (Ctrl-End is 117, Alt-E 18) does nothing.

@@ -12,6 +12,7 @@
 #include "data/records.h"
 #include "editor/editor.h"
 #include "screen/colours.h"
+#include "screen/help.h"
 #include "screen/screen.h"
 #include "screen/windows.h"
 
@@ -109,8 +110,8 @@ int editor_main(const editor_options& options, run_report& report) {
 
         int inc = +1;
         bool history_step = false;
-        // Only the code goes on, not whether the key was extended: the capitals H, K, M and P
-        // share the codes of Up, Left, Right and Down, and act as they do.
+        // Up, Down, Left and Right act on the code alone, extended or not: the capitals H, K, M
+        // and P share their codes and act as they do.
         switch (ch) {
             case KEY_ENTER_CODE:
                 if (text_field(window, player_stat_selected, team_stat_selected))
@@ -161,6 +162,12 @@ int editor_main(const editor_options& options, run_report& report) {
                 break;
             case KEY_STEP_ON_CODE:
                 if (!extended) field_step(window, player_stat_selected, team_stat_selected, +1);
+                break;
+            case SCAN_F1:  // not ;, which shares its code
+                if (extended) show_help();
+                break;
+            case KEY_HELP_CODE:  // not F5, which shares its code
+                if (!extended) show_help();
                 break;
             default: break;
         }
