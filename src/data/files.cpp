@@ -105,18 +105,24 @@ ssize_t read_at(int fd, unsigned char* bytes, size_t size, long offset) {
 }
 
 // Writes all the bytes at offset: one positioned write, and more only after a short one, whose
-// failure gives the error number that the short write had none of. 0, or the error.
-int write_at(int fd, const unsigned char* bytes, size_t size, long offset) {
-    while (size > 0) {
-        ssize_t n = pwrite(fd, bytes, size, offset);
+// failure gives the error number that the short write had none of. 0, or the error; written
+// tells how many bytes went.
+int write_at(int fd, const unsigned char* bytes, size_t size, long offset, size_t& written) {
+    written = 0;
+    while (written < size) {
+        ssize_t n =
+            pwrite(fd, bytes + written, size - written, offset + static_cast<long>(written));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return EIO;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
+        written += static_cast<size_t>(n);
     }
     return 0;
+}
+
+int write_at(int fd, const unsigned char* bytes, size_t size, long offset) {
+    size_t written = 0;
+    return write_at(fd, bytes, size, offset, written);
 }
 
 // What one read of a slot finds. The record's bytes go to bytes, which has room for a player.
@@ -228,17 +234,21 @@ write_result abandon(open_file& file, const char* path, write_result result) {
     return result;
 }
 
-// Puts back what a failed write overwrote: the old bytes, the old length, or no file at all.
-void put_back(const open_file& file, const char* path, long offset, const unsigned char* old,
-              size_t old_size) {
-    if (file.created) {
-        unlink(path);
-        return;
-    }
-    if (old_size > 0) write_at(file.fd, old, old_size, offset);
+// Puts back what a failed write overwrote, its first written bytes: the old bytes, the old
+// length, or no file at all. False when that failed too, and the slot may hold part of each.
+bool put_back(const open_file& file, const char* path, long offset, const unsigned char* old,
+              size_t old_size, size_t written) {
+    if (file.created) return unlink(path) == 0;
+    size_t overwritten = std::min(old_size, written);
+    if (overwritten > 0 && write_at(file.fd, old, overwritten, offset) != 0) return false;
     struct stat info {};
-    if (fstat(file.fd, &info) == 0 && static_cast<long>(info.st_size) > file.length)
-        ftruncate(file.fd, file.length);
+    if (fstat(file.fd, &info) != 0) return false;
+    return static_cast<long>(info.st_size) <= file.length || ftruncate(file.fd, file.length) == 0;
+}
+
+// The result of a write that failed with error: torn when putting the old bytes back failed.
+write_result failed_write(bool put_back_done, int error) {
+    return {put_back_done ? write_fault::system : write_fault::torn, error};
 }
 
 // Writes the slot's new bytes whole, or puts the old ones back, then closes the file. A record
@@ -246,24 +256,26 @@ void put_back(const open_file& file, const char* path, long offset, const unsign
 // only there. After a failed close the file is opened again to put the old bytes back.
 write_result write_slot(open_file& file, const char* path, long offset, const unsigned char* bytes,
                         size_t size, const unsigned char* old, size_t old_size) {
-    if (int error = write_at(file.fd, bytes, size, offset)) {
-        put_back(file, path, offset, old, old_size);
+    size_t written = 0;
+    if (int error = write_at(file.fd, bytes, size, offset, written)) {
+        bool restored = put_back(file, path, offset, old, old_size, written);
         close(file.fd);
         file.fd = -1;
-        return {write_fault::system, error};
+        return failed_write(restored, error);
     }
     int fd = file.fd;
     file.fd = -1;
     if (close(fd) != 0) {
         int error = errno;
         open_file again = file;
+        bool restored = false;
         if (file.created) {
-            unlink(path);
+            restored = unlink(path) == 0;
         } else if ((again.fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) >= 0) {
-            put_back(again, path, offset, old, old_size);
+            restored = put_back(again, path, offset, old, old_size, size);
             close(again.fd);
         }
-        return {write_fault::system, error};
+        return failed_write(restored, error);
     }
     return {};
 }
@@ -475,14 +487,15 @@ write_result undo_change(const record_change& change, backup_run* backups) {
         return result;
     }
     size_t old_size = bytes_within(change.offset, change.size, change.old_length);
-    if (int error = write_at(file.fd, change.before, old_size, change.offset)) {
-        write_at(file.fd, change.after, old_size, change.offset);
-        return abandon(file, path, {write_fault::system, error});
+    size_t written = 0;
+    if (int error = write_at(file.fd, change.before, old_size, change.offset, written)) {
+        bool restored = write_at(file.fd, change.after, written, change.offset) == 0;
+        return abandon(file, path, failed_write(restored, error));
     }
     if (change.old_length < change.new_length && ftruncate(file.fd, change.old_length) != 0) {
         int error = errno;
-        write_at(file.fd, change.after, old_size, change.offset);
-        return abandon(file, path, {write_fault::system, error});
+        bool restored = write_at(file.fd, change.after, old_size, change.offset) == 0;
+        return abandon(file, path, failed_write(restored, error));
     }
     if (close(file.fd) != 0) return {write_fault::system, errno};
     return {};

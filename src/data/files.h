@@ -50,7 +50,7 @@ uint8_t read_player(uint8_t team, uint8_t player);
 extern slot_read last_team_read;
 extern slot_read last_player_read;
 
-// Why a write was refused or failed. Nothing was written, unless fault is none.
+// Why a write was refused or failed. Nothing was written, unless fault is none or torn.
 enum class write_fault : uint8_t {
     none,
     changed,      // the slot no longer holds what was read from it
@@ -60,6 +60,8 @@ enum class write_fault : uint8_t {
     broken_link,  // a symbolic link to nothing
     backup,       // the file could not be backed up first: error tells why
     system,       // a system call failed: error tells why
+    torn,         // a write failed (error tells why), and so did putting the old bytes back:
+                  // the slot may hold part of each
 };
 
 struct write_result {

@@ -248,6 +248,8 @@ std::string write_reason(uint8_t team, const write_result& result) {
             return file + " is too short to hold this team";
         case write_fault::not_regular: return "not a regular file";
         case write_fault::broken_link: return "the file is a broken link";
+        case write_fault::torn:
+            return std::string(std::strerror(result.error)) + ", and the old bytes did not go back";
         case write_fault::system:
             // A custom team file is created when missing, so only a missing directory stops it.
             if (result.error == ENOENT && team >= INBUILT_TEAMS)

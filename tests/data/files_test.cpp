@@ -82,8 +82,9 @@ std::map<std::string, bytes> snapshot() {
 
 // The name of a write's outcome, for messages: "system/27".
 std::string shown(const write_result& result) {
-    static const char* const names[] = {"none",        "changed",     "cut",    "no_slot",
-                                        "not_regular", "broken_link", "backup", "system"};
+    static const char* const names[] = {"none",    "changed",     "cut",
+                                        "no_slot", "not_regular", "broken_link",
+                                        "backup",  "system",      "torn"};
     return std::string(names[static_cast<int>(result.fault)]) + "/" + std::to_string(result.error);
 }
 
