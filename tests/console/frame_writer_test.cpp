@@ -38,9 +38,10 @@ terminal_sequences xterm() {
                : c < 16 ? csi(100 + c - 8, 'm')
                         : "\x1b[48;5;" + std::to_string(c) + "m";
     };
-    s.line_start = "\r";
-    s.down = "\n";
-    s.back = "\b";
+    // Whole strings: g++ 12 at -O3 warns, falsely, on assigning a one-character literal.
+    s.line_start = std::string("\r");
+    s.down = std::string("\n");
+    s.back = std::string("\b");
     s.clear_to_eol = "\x1b[K";
     s.reset_attributes = "\x1b(B\x1b[m";
     s.bold = "\x1b[1m";
