@@ -504,7 +504,7 @@ bool terminal_open(std::string& error) {
     // The terminal's description is looked at before curses takes the terminal over, so that
     // an unusable one is refused with the screen untouched.
     const char* type = std::getenv("TERM");
-    std::string name = "\"" + escaped_text(type ? type : "") + "\"";
+    std::string name = '"' + escaped_text(type ? type : "") + '"';
     int lookup_error = 0;
     if (setupterm(nullptr, STDOUT_FILENO, &lookup_error) != OK) {
         error = "the terminal type " + name + " is unknown";

@@ -12,7 +12,7 @@
 namespace {
 
 std::string show(const keystroke& key) {
-    return "{" + std::to_string(key.scan) + ", " + std::to_string(key.ch) + "}";
+    return '{' + std::to_string(key.scan) + ", " + std::to_string(key.ch) + '}';
 }
 
 std::string show(const std::vector<keystroke>& keys) {
