@@ -50,8 +50,8 @@ void league_and_one_custom(const std::string& dir) {
     std::vector<TEAM_STRUCT> teams;
     std::vector<std::vector<PLAYER_STRUCT>> players;
     for (int k = 0; k < 8; ++k) {
-        teams.push_back(make_team("Side " + std::to_string(k + 1), "S" + std::to_string(k)));
-        players.push_back(squad("S" + std::to_string(k), 16));
+        teams.push_back(make_team("Side " + std::to_string(k + 1), 'S' + std::to_string(k)));
+        players.push_back(squad('S' + std::to_string(k), 16));
     }
     // Long enough that a rename changes bytes in both halves of the record: a write of half
     // of it shows.

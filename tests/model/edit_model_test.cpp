@@ -530,7 +530,7 @@ game starting_game() {
     std::vector<TEAM_STRUCT> teams;
     std::vector<std::vector<PLAYER_STRUCT>> players;
     for (int k = 0; k < 8; ++k) {
-        teams.push_back(make_team("Inbuilt " + std::to_string(k + 1), "I" + std::to_string(k),
+        teams.push_back(make_team("Inbuilt " + std::to_string(k + 1), 'I' + std::to_string(k),
                                   static_cast<uint8_t>(k * 3)));
         std::vector<PLAYER_STRUCT> squad;
         for (int p = 0; p < 16; ++p) {
