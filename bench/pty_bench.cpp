@@ -3,8 +3,9 @@
 // processor time per key, system calls per pass, peak memory and start-up time, and the ratios.
 //
 //   crease_pty_bench [--keys N] [--syscall-keys N] [--starts N] [--quiet MS] [--trace KEYS]
-//                    [--no-hexedit]
+//                    [--crease PROGRAM] [--no-hexedit]
 //
+// --crease measures another build of crease in place of the one built beside this program.
 // --trace prints, for the first KEYS keys of each case, crease's bytes and the floor's.
 //
 // The machine may be shared and noisy, so each case runs crease and hexedit at once and
@@ -45,6 +46,7 @@ struct options {
     milliseconds quiet{25};
     bool hexedit = true;
     int trace = 0;  // keys of each case whose bytes and floor are printed
+    std::string crease = CREASE_BINARY;
 };
 
 // What the record reads of one pass cost at least: 39 records, each open, fstat, pread, close.
@@ -354,6 +356,8 @@ options parse(int argc, char** argv) {
             o.starts = std::max(1, value());
         } else if (a == "--quiet") {
             o.quiet = milliseconds(std::max(1, value()));
+        } else if (a == "--crease" && i + 1 < argc) {
+            o.crease = argv[++i];
         } else if (a == "--trace") {
             o.trace = value();
         } else if (a == "--no-hexedit") {
@@ -361,7 +365,7 @@ options parse(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: crease_pty_bench [--keys N] [--syscall-keys N] [--starts N] "
-                         "[--quiet MS] [--trace KEYS] [--no-hexedit]\n");
+                         "[--quiet MS] [--trace KEYS] [--crease PROGRAM] [--no-hexedit]\n");
             std::exit(2);
         }
     }
@@ -372,7 +376,7 @@ options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     options o = parse(argc, argv);
-    programs p{CREASE_BINARY, o.hexedit ? find_program("hexedit") : ""};
+    programs p{o.crease, o.hexedit ? find_program("hexedit") : ""};
     bool have_strace = !find_program("strace").empty();
 
     std::string parent = (fs::temp_directory_path() / "crease-pty-bench-XXXXXX").string();

@@ -1,5 +1,5 @@
 // How long one redraw of the four windows takes: it reads 39 records, each by opening, seeking
-// and closing its file, on every key press.
+// and closing its file, on every key press; and what the frame writer adds to show it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "console/frame_writer.h"
 #include "data/files.h"
 #include "data/records.h"
 #include "screen/screen.h"
@@ -92,6 +94,69 @@ void BM_SaveStep(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SaveStep);
+
+// The screen after a redraw, as terminal cells in the console's own colour numbers.
+std::vector<terminal_cell> painted(uint8_t team) {
+    update_team_list(team, 1);
+    update_player_list(team, 0, 0);
+    update_player_stats(team, 0, 0, 0);
+    update_team_stats(team, 0, 0);
+    std::vector<terminal_cell> cells;
+    for (const auto& row : console_screen().cells) {
+        for (const cell& c : row) {
+            terminal_cell t;
+            t.text[0] = static_cast<char>(c.ch < 0x20 || c.ch > 0x7e ? '?' : c.ch);
+            t.pen.fg = c.fg;
+            t.pen.bg = c.bg;
+            cells.push_back(t);
+        }
+    }
+    return cells;
+}
+
+std::string csi(int n, char final) {
+    return "\x1b[" + std::to_string(n) + final;
+}
+
+// The frame writer alone, for the team list's Down: the highlight moves and the player list,
+// player and team details change. Sequences as an xterm's.
+void BM_FrameWriter(benchmark::State& state) {
+    game_dir game;
+    std::vector<terminal_cell> frames[2] = {painted(0), painted(1)};
+    terminal_sequences s;
+    s.go_to = [](int row, int col) {
+        return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+    };
+    s.go_to_column = [](int col) { return csi(col + 1, 'G'); };
+    s.go_to_row = [](int row) { return csi(row + 1, 'd'); };
+    s.move_right = [](int n) { return csi(n, 'C'); };
+    s.erase = [](int n) { return csi(n, 'X'); };
+    s.foreground = [](int c) { return c < 8 ? csi(30 + c, 'm') : csi(90 + c - 8, 'm'); };
+    s.background = [](int c) { return c < 8 ? csi(40 + c, 'm') : csi(100 + c - 8, 'm'); };
+    s.line_start = "\r";
+    s.down = "\n";
+    s.back = "\b";
+    s.clear_to_eol = "\x1b[K";
+    s.reset_attributes = "\x1b(B\x1b[m";
+    s.hide_cursor = "\x1b[?25l";
+    s.normal_cursor = "\x1b[?12l\x1b[?25h";
+    s.erase_uses_background = true;
+    s.last_column_safe = true;
+    frame_writer w;
+    frame_writer_start(w, s, 25, 80, 25, 80);
+    std::string out;
+    size_t bytes = 0;
+    int next = 0;
+    for (auto _ : state) {
+        out.clear();
+        write_frame(w, frames[next].data(), 0, 0, CURSOR_HIDDEN, out);
+        bytes += out.size();
+        next ^= 1;
+    }
+    state.counters["bytes"] =
+        benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FrameWriter);
 
 }  // namespace
 
