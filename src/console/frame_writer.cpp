@@ -1,5 +1,4 @@
-// The terminal's frames: the changed cells, the cheapest way there, one pen
-// change at a time.
+// The terminal's frames: the changed cells, the cheapest way there, one pen change at a time.
 #include "console/frame_writer.h"
 
 #include <cstring>
@@ -11,8 +10,7 @@ bool is_sgr_param(char ch) {
     return (ch >= '0' && ch <= '9') || ch == ';';
 }
 
-// Where the SGR (ESC [ digits and semicolons m) that text ends with begins, or
-// npos.
+// Where the SGR (ESC [ digits and semicolons m) that text ends with begins, or npos.
 size_t trailing_sgr(const std::string& text) {
     if (text.size() < 3 || text.back() != 'm') return std::string::npos;
     size_t i = text.size() - 1;
@@ -46,9 +44,8 @@ void append_merged(std::string& out, const std::string& sequence) {
 
 const terminal_pen plain_pen{};
 
-// The bytes that change the terminal's pen from `from` (unknown when from_known
-// is false) to `to`. Turning an attribute off, or a colour back to the default,
-// takes a reset first.
+// The bytes that change the terminal's pen from `from` (unknown when from_known is false) to `to`.
+// Turning an attribute off, or a colour back to the default, takes a reset first.
 std::string pen_change(frame_writer& w, const terminal_pen& from, bool from_known,
                        const terminal_pen& to) {
     if (from_known && from == to) return "";
@@ -63,8 +60,7 @@ std::string pen_change(frame_writer& w, const terminal_pen& from, bool from_know
     terminal_pen base = reset ? plain_pen : from;
     std::string change;
     if (reset) {
-        // A reset that leaves the line-drawing set as it was needs its own way out
-        // of it.
+        // A reset that leaves the line-drawing set as it was needs its own way out of it.
         bool ends_line_drawing = s.line_drawing_off.empty() ||
                                  s.reset_attributes.find(s.line_drawing_off) != std::string::npos;
         if ((!from_known || from.line_drawing) && !ends_line_drawing) {
@@ -111,8 +107,8 @@ std::string repeated(const std::string& step, int times) {
     return out;
 }
 
-// The cheapest move of the cursor to (row, col) that the terminal has: an address, or a move
-// along the row and one down the column (each absolute or in steps).
+// The cheapest move of the cursor to (row, col) that the terminal has: an address, or a move along
+// the row and one down the column (each absolute or in steps).
 std::string move_to(frame_writer& w, int row, int col) {
     if (w.cursor_row == row && w.cursor_col == col) return "";
     std::string best = address(w, row, col);
@@ -186,8 +182,8 @@ struct frame {
         const terminal_cell& c = target(row, col);
         shown(row, col) = c;
         ++w.cursor_col;
-        // A terminal that wraps as soon as the last column is written would scroll
-        // at the bottom-right cell: that one is left as it is.
+        // A terminal that wraps as soon as the last column is written would scroll at the
+        // bottom-right cell: that one is left as it is.
         if (!w.sequences.last_column_safe && row == w.terminal_rows - 1 &&
             col == w.terminal_cols - 1) {
             w.cursor_row = -1;
@@ -218,8 +214,8 @@ struct frame {
         return n;
     }
 
-    // Takes a run of blanks at the cursor with one erase, where that is cheaper
-    // than writing it: true when it did.
+    // Takes a run of blanks at the cursor with one erase, where that is cheaper than writing it:
+    // true when it did.
     bool erase_run(int row, int col, int& next) {
         const terminal_cell& c = target(row, col);
         int run = blank_run(row, col, c.pen);
@@ -248,8 +244,8 @@ struct frame {
         }
         size_t writing = static_cast<size_t>(run);
         if (after >= 0) {
-            // Writing instead reaches col + run; from there to the next change is the
-            // same either way, save for the move.
+            // Writing instead reaches col + run; from there to the next change is the same either
+            // way, save for the move.
             int saved = w.cursor_col;
             w.cursor_col = col + run;
             writing += move_to(w, row, after).size();
@@ -284,8 +280,7 @@ struct frame {
                 if (next < 0) return;
                 int from = col + 1;
                 if (next > from) {
-                    // Write over the unchanged cells between, when that is cheaper than a
-                    // move.
+                    // Write over the unchanged cells between, when that is cheaper than a move.
                     size_t writing = cost_of_writing(r, from, next);
                     if (writing >= move_to(w, r, next).size()) {
                         col = next;
@@ -320,7 +315,12 @@ bool operator<(const terminal_pen& a, const terminal_pen& b) {
 }
 
 bool operator==(const terminal_cell& a, const terminal_cell& b) {
-    return a.length == b.length && std::memcmp(a.text, b.text, a.length) == 0 && a.pen == b.pen;
+    // The whole text at once: the bytes past its length are zero.
+    uint32_t text_a = 0;
+    uint32_t text_b = 0;
+    std::memcpy(&text_a, a.text, sizeof text_a);
+    std::memcpy(&text_b, b.text, sizeof text_b);
+    return text_a == text_b && a.length == b.length && a.pen == b.pen;
 }
 
 void frame_writer_start(frame_writer& writer, const terminal_sequences& sequences, int rows,
@@ -348,13 +348,16 @@ void frame_writer_forget(frame_writer& writer) {
 }
 
 void write_frame(frame_writer& writer, const terminal_cell* cells, int cursor_row, int cursor_col,
-                 int shape, std::string& out) {
+                 int shape, std::string& out, const bool* rows_changed) {
     frame f{writer, cells, out};
     if (shape == CURSOR_HIDDEN && writer.shape != CURSOR_HIDDEN) {
         out += shape_sequence(writer.sequences, shape);
         writer.shape = shape;
     }
-    for (int row = 0; row < writer.rows; ++row) f.row(row);
+    bool hinted = rows_changed != nullptr && writer.shown_known;
+    for (int row = 0; row < writer.rows; ++row) {
+        if (!hinted || rows_changed[row]) f.row(row);
+    }
     writer.shown_known = true;
     if (shape != CURSOR_HIDDEN) {
         f.go(cursor_row, cursor_col);

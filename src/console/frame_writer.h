@@ -1,7 +1,7 @@
-// The terminal's frames: what changed since the last frame, as the bytes that
-// change it, put together in one buffer so that a frame goes out in one write.
-// The sequences themselves come from the terminal's description (terminfo),
-// through terminal_sequences; this file knows no terminal of its own.
+// The terminal's frames: what changed since the last frame, as the bytes that change it, put
+// together in one buffer so that a frame goes out in one write. The sequences themselves come from
+// the terminal's description (terminfo), through terminal_sequences; this file knows no terminal of
+// its own.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-// How a cell is drawn: colours as the terminal numbers them (-1: its default),
-// attributes, and whether its character is in the line-drawing set.
+// How a cell is drawn: colours as the terminal numbers them (-1: its default), attributes, and
+// whether its character is in the line-drawing set.
 struct terminal_pen {
     int fg = -1;
     int bg = -1;
@@ -23,8 +23,8 @@ struct terminal_pen {
 bool operator==(const terminal_pen& a, const terminal_pen& b);
 bool operator<(const terminal_pen& a, const terminal_pen& b);
 
-// One cell as the terminal shows it: its text in the terminal's encoding, and
-// its pen.
+// One cell as the terminal shows it: its text in the terminal's encoding (the bytes past length
+// zero), and its pen.
 struct terminal_cell {
     char text[4] = {' '};
     uint8_t length = 1;
@@ -33,9 +33,8 @@ struct terminal_cell {
 
 bool operator==(const terminal_cell& a, const terminal_cell& b);
 
-// The terminal's sequences. The parameterised ones are functions, null where
-// the terminal has none; the plain ones are empty where it has none. Only go_to
-// is required.
+// The terminal's sequences. The parameterised ones are functions, null where the terminal has none;
+// the plain ones are empty where it has none. Only go_to is required.
 struct terminal_sequences {
     std::string (*go_to)(int row, int column) = nullptr;  // 0-based
     std::string (*go_to_column)(int column) = nullptr;
@@ -57,11 +56,9 @@ struct terminal_sequences {
     std::string hide_cursor;
     std::string normal_cursor;
     std::string solid_cursor;
-    // Erasing fills with the current background colour, so an erase can stand for
-    // blanks.
+    // Erasing fills with the current background colour, so an erase can stand for blanks.
     bool erase_uses_background = false;
-    // Writing the last column does not wrap at once, so the bottom-right cell can
-    // be written.
+    // Writing the last column does not wrap at once, so the bottom-right cell can be written.
     bool last_column_safe = false;
 };
 
@@ -95,23 +92,22 @@ struct frame_writer {
     std::vector<std::string> erases;     // erase, by count
 };
 
-// A writer for a frame of rows x cols at the top left of a terminal of the
-// given size, which knows nothing of what the terminal shows.
+// A writer for a frame of rows x cols at the top left of a terminal of the given size, which knows
+// nothing of what the terminal shows.
 void frame_writer_start(frame_writer& writer, const terminal_sequences& sequences, int rows,
                         int cols, int terminal_rows, int terminal_cols);
 
-// Something else has drawn on the terminal or changed its cursor or attributes:
-// the next frame is drawn whole, from an absolute cursor address and a reset
-// pen.
+// Something else has drawn on the terminal or changed its cursor or attributes: the next frame is
+// drawn whole, from an absolute cursor address and a reset pen.
 void frame_writer_forget(frame_writer& writer);
 
-// Appends to out the bytes that make the terminal show cells (rows * cols, row
-// by row) with the cursor in the given shape, at (cursor_row, cursor_col) when
-// it shows. Nothing when nothing changed.
+// Appends to out the bytes that make the terminal show cells (rows * cols, row by row) with the
+// cursor in the given shape, at (cursor_row, cursor_col) when it shows. Nothing when nothing
+// changed. With rows_changed, a row marked false is taken to be as the last frame left it, and
+// is not looked at (unless the writer knows nothing of the screen).
 void write_frame(frame_writer& writer, const terminal_cell* cells, int cursor_row, int cursor_col,
-                 int shape, std::string& out);
+                 int shape, std::string& out, const bool* rows_changed = nullptr);
 
-// Appends what leaves the terminal with its attributes reset and the normal
-// cursor, as other output (curses, or the program's last lines) expects to find
-// it.
+// Appends what leaves the terminal with its attributes reset and the normal cursor, as other output
+// (curses, or the program's last lines) expects to find it.
 void write_frame_end(frame_writer& writer, std::string& out);

@@ -49,6 +49,9 @@ terminal_cell glyphs[256];  // what each byte shows as, its pen aside
 terminal_pen pens[16][16];  // the pen of each text and background colour
 terminal_cell frame_cells[SCREEN_HEIGHT * SCREEN_WIDTH];
 std::string frame_bytes;
+// The screen model as frame_cells were last made from it; not known after the rows moved.
+screen_model previous;
+bool previous_known = false;
 
 struct termios saved_termios;
 bool have_saved_termios = false;
@@ -268,23 +271,6 @@ void prepare_glyphs() {
     }
 }
 
-// A capability's string without its padding ("$<5>"), which only curses acts
-// on.
-std::string without_delays(const char* value) {
-    std::string text;
-    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return text;
-    for (const char* p = value; *p != '\0'; ++p) {
-        if (p[0] == '$' && p[1] == '<') {
-            if (const char* close = std::strchr(p, '>')) {
-                p = close;
-                continue;
-            }
-        }
-        text += *p;
-    }
-    return text;
-}
-
 const char* cap_cup = nullptr;
 const char* cap_hpa = nullptr;
 const char* cap_vpa = nullptr;
@@ -294,12 +280,19 @@ const char* cap_setaf = nullptr;
 const char* cap_setab = nullptr;
 
 std::string with_params(const char* cap, int a, int b = 0) {
-    return without_delays(tiparm(cap, a, b));
+    const char* value = tiparm(cap, a, b);
+    return value ? without_padding(value) : "";
 }
 
 const char* found(const char* name) {
     char* value = tigetstr(name);
     return value == nullptr || value == reinterpret_cast<char*>(-1) ? nullptr : value;
+}
+
+// A plain capability's string, empty where the terminal has none.
+std::string sequence_of(const char* name) {
+    const char* value = found(name);
+    return value ? without_padding(value) : "";
 }
 
 // The terminal's sequences for the frame writer, from its description.
@@ -320,20 +313,20 @@ void prepare_sequences() {
     bool use_colour = colours != colour_mode::monochrome;
     if (use_colour && cap_setaf) s.foreground = [](int c) { return with_params(cap_setaf, c); };
     if (use_colour && cap_setab) s.background = [](int c) { return with_params(cap_setab, c); };
-    s.line_start = without_delays(found("cr"));
+    s.line_start = sequence_of("cr");
     // nonl() has turned the newline translation off, so a newline only moves down.
-    s.down = without_delays(found("cud1"));
-    s.back = without_delays(found("cub1"));
-    s.clear_to_eol = without_delays(found("el"));
-    s.reset_attributes = without_delays(found("sgr0"));
-    s.bold = without_delays(found("bold"));
-    s.dim = without_delays(found("dim"));
-    s.reverse = without_delays(found("rev"));
-    s.line_drawing_on = without_delays(found("smacs"));
-    s.line_drawing_off = without_delays(found("rmacs"));
-    s.hide_cursor = without_delays(found("civis"));
-    s.normal_cursor = without_delays(found("cnorm"));
-    s.solid_cursor = without_delays(found("cvvis"));
+    s.down = sequence_of("cud1");
+    s.back = sequence_of("cub1");
+    s.clear_to_eol = sequence_of("el");
+    s.reset_attributes = sequence_of("sgr0");
+    s.bold = sequence_of("bold");
+    s.dim = sequence_of("dim");
+    s.reverse = sequence_of("rev");
+    s.line_drawing_on = sequence_of("smacs");
+    s.line_drawing_off = sequence_of("rmacs");
+    s.hide_cursor = sequence_of("civis");
+    s.normal_cursor = sequence_of("cnorm");
+    s.solid_cursor = sequence_of("cvvis");
     s.erase_uses_background = tigetflag("bce") > 0;
     s.last_column_safe = tigetflag("am") <= 0 || tigetflag("xenl") > 0;
     sequences = s;
@@ -344,8 +337,7 @@ void prepare_sequences() {
     }
 }
 
-// Writes all of the bytes, in one write unless the terminal takes them in
-// parts.
+// Writes all of the bytes, in one write unless the terminal takes them in parts.
 void write_out(const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -360,9 +352,8 @@ void write_out(const std::string& bytes) {
     }
 }
 
-// Before curses draws: the terminal's attributes and cursor as curses left
-// them, and a screen that curses redraws whole, since it knows nothing of the
-// frames.
+// Before curses draws: the terminal's attributes and cursor as curses left them, and a screen
+// that curses redraws whole, since it knows nothing of the frames.
 void hand_over_to_curses() {
     std::string reset;
     write_frame_end(writer, reset);
@@ -400,13 +391,19 @@ int shown_rows() {
 }
 
 // Shows the screen model: only what changed since the last frame, in one write. On a terminal
-// of 24 rows, row 24, which nothing paints, is left out.
+// of 24 rows, row 24, which nothing paints, is left out. Rows that are as the last frame had
+// them are neither converted nor compared again.
 void draw_screen_model(const screen_model& screen) {
+    bool rows_changed[SCREEN_HEIGHT] = {};
     for (int row = 0; row < SCREEN_HEIGHT; ++row) {
         int shown_row = terminal_row(row + 1, LINES);
         if (shown_row < 0) continue;
+        const auto& cells = screen.cells[row];
+        if (previous_known && std::memcmp(previous.cells[row], cells, sizeof cells) == 0) continue;
+        rows_changed[shown_row] = true;
+        std::memcpy(previous.cells[row], cells, sizeof cells);
         terminal_cell* out = frame_cells + shown_row * SCREEN_WIDTH;
-        for (const cell& c : screen.cells[row]) {
+        for (const cell& c : cells) {
             *out = glyphs[c.ch];
             bool line = out->pen.line_drawing;
             out->pen = pens[c.fg & 15][c.bg & 15];
@@ -414,11 +411,12 @@ void draw_screen_model(const screen_model& screen) {
             ++out;
         }
     }
+    previous_known = true;
     int cursor_row = terminal_row(screen.y, LINES);
     int shape = cursor_row < 0 ? CURSOR_HIDDEN : screen.cursor;
     frame_bytes.clear();
     write_frame(writer, frame_cells, cursor_row < 0 ? 0 : cursor_row, screen.x - 1, shape,
-                frame_bytes);
+                frame_bytes, rows_changed);
     write_out(frame_bytes);
 }
 
@@ -435,6 +433,7 @@ void repaint() {
     erase();
     refresh();
     frame_writer_start(writer, sequences, shown_rows(), SCREEN_WIDTH, LINES, COLS);
+    previous_known = false;
     if (last_screen) draw_screen_model(*last_screen);
 }
 

@@ -1,5 +1,5 @@
-// The frame writer against a terminal emulator: whatever frames follow one another, the
-// terminal ends up showing the last; and the bytes it takes for that are few.
+// The frame writer against a terminal emulator: whatever frames follow one another, the terminal
+// ends up showing the last; and the bytes it takes for that are few.
 #include "console/frame_writer.h"
 
 #include <gtest/gtest.h>
@@ -227,8 +227,8 @@ TEST(FrameWriter, WritesNothingWhenNothingChanged) {
 }
 
 // The bytes of small changes, exactly: one SGR for a change of both colours, the shortest move
-// between changes (the cursor starts in column 1, where the blank rows' erases left it), and a
-// jump over unchanged cells only where writing them costs more.
+// between changes (the cursor starts in column 1, where the blank rows' erases left it), and a jump
+// over unchanged cells only where writing them costs more.
 TEST(FrameWriter, SmallChangesTakeTheShortestBytes) {
     struct change_case {
         const char* what;
@@ -294,6 +294,37 @@ TEST(FrameWriter, LeavesTheBottomRightCellAloneWhereWritingItWouldScroll) {
     write_frame(w, f.cells.data(), 0, 0, CURSOR_HIDDEN, bytes);
     EXPECT_NE(bytes.find('#'), std::string::npos);
     EXPECT_EQ(bytes.find('@'), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A row marked as unchanged is skipped, which is what saves the comparison; once the writer has
+// forgotten the screen, the marks count for nothing and every row is drawn.
+TEST(FrameWriter, RowsMarkedUnchangedAreSkippedUntilTheScreenIsForgotten) {
+    frame_writer w;
+    frame_writer_start(w, xterm(), ROWS, COLS, ROWS, COLS);
+    frame before = team_list(0);
+    std::string bytes;
+    write_frame(w, before.cells.data(), 0, 0, CURSOR_HIDDEN, bytes);
+    frame after = team_list(1);
+    bool rows_changed[ROWS] = {};
+    bytes.clear();
+    write_frame(w, after.cells.data(), 0, 0, CURSOR_HIDDEN, bytes, rows_changed);
+    EXPECT_EQ(bytes, "");
+    rows_changed[3] = true;
+    write_frame(w, after.cells.data(), 0, 0, CURSOR_HIDDEN, bytes, rows_changed);
+    EXPECT_NE(bytes.find("Team 3"), std::string::npos);
+    EXPECT_EQ(bytes.find("Team 2"), std::string::npos) << "row 2 was drawn though marked unchanged";
+
+    frame_writer_forget(w);
+    rows_changed[3] = false;
+    bytes.clear();
+    write_frame(w, after.cells.data(), 0, 0, CURSOR_HIDDEN, bytes, rows_changed);
+    emulator e;
+    e.feed(bytes);
+    EXPECT_EQ(e.differences(after), "");
 }
 
 }  // namespace
