@@ -41,9 +41,11 @@ need_packages() {
 BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev)
 # And those that the tests need besides: the second compiler with its sanitizer runtime (which
 # apt would otherwise bring in only as a recommendation), and the checkers of the format, the
-# scripts and the manual pages.
+# scripts and the manual pages; the terminal descriptions of direct-colour terminals, and the
+# locale sources from which the tests build an ISO-8859-1 locale.
 # shellcheck disable=SC2034
-TEST_PACKAGES=(clang libclang-rt-dev libvterm-dev libgtest-dev clang-format shellcheck mandoc)
+TEST_PACKAGES=(clang libclang-rt-dev libvterm-dev libgtest-dev clang-format shellcheck mandoc
+    ncurses-term locales)
 # And those that scripts/bench needs: hexedit is the program it measures crease against.
 # shellcheck disable=SC2034
 BENCH_PACKAGES=(libbenchmark-dev libvterm-dev strace hexedit)

@@ -13,6 +13,15 @@ void update_team_list(uint8_t selected, uint8_t window) {
     // The first row shown follows from the selection alone: the selected slot is always in view.
     uint8_t start =
         selected < TEAM_LIST_ROWS ? 0 : static_cast<uint8_t>(selected - (TEAM_LIST_ROWS - 1));
+    // Clears what a long name of an earlier pass left beside the list; a long name of this pass
+    // runs on over the blanks again.
+    set_colours(CLEARED_SCREEN);
+    for (int row = FIRST_ITEM_ROW; row < FIRST_ITEM_ROW + TEAM_LIST_ROWS; ++row) {
+        gotoxy(LIST_GAP_COLUMN, row);
+        putch(' ');
+    }
+    gotoxy(LIST_GAP_COLUMN, BELOW_PLAYER_LIST_ROW);
+    cprintf("%*s", NAME_RUN_ON_WIDTH, "");
     for (uint8_t team = start; team < start + TEAM_LIST_ROWS; ++team) {
         set_colours(LIST_ROW);
         if (team == selected && window != 0) set_colours(LIST_HIGHLIGHT);

@@ -38,6 +38,14 @@ constexpr int TEAM_LIST_COLUMN = 1;
 constexpr int TEAM_LIST_WIDTH = 20;
 constexpr uint8_t TEAM_LIST_ROWS = 21;  // rows 3-23
 
+// Column 21, between the lists, belongs to neither window, and row 19 under the player list
+// to no window in columns 22-25. A team name of more than 20 characters runs on over them, up
+// to column 25, so the team list blanks them before each pass: column 21 of its rows and
+// columns 21-25 of row 19.
+constexpr int LIST_GAP_COLUMN = TEAM_LIST_COLUMN + TEAM_LIST_WIDTH;
+constexpr int NAME_RUN_ON_WIDTH = 5;  // columns 21-25, as far as a 25-byte name reaches
+constexpr int BELOW_PLAYER_LIST_ROW = 19;
+
 // Player list: the 16 players of the selected team.
 constexpr int PLAYER_LIST_COLUMN = 22;
 constexpr int PLAYER_LIST_WIDTH = 25;

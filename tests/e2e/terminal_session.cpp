@@ -384,6 +384,12 @@ cell terminal_session::cell_at(int row, int col) const {
     }
     result.fg = colour_number(c.fg, true, colours_);
     result.bg = colour_number(c.bg, false, colours_);
+    auto rgb = [](const VTermColor& colour) {
+        if (!VTERM_COLOR_IS_RGB(&colour)) return -1;
+        return colour.rgb.red << 16 | colour.rgb.green << 8 | colour.rgb.blue;
+    };
+    result.fg_rgb = rgb(c.fg);
+    result.bg_rgb = rgb(c.bg);
     result.bold = c.attrs.bold;
     result.underline = c.attrs.underline != 0;
     result.italic = c.attrs.italic;

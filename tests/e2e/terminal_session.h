@@ -49,6 +49,8 @@ struct cell {
     std::string text;  // UTF-8; a blank for an empty cell
     int fg = default_colour;
     int bg = default_colour;
+    int fg_rgb = -1;  // 0xRRGGBB, where the program gave the colour as RGB; else -1
+    int bg_rgb = -1;
     bool bold = false;
     bool underline = false;
     bool italic = false;

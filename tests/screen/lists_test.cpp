@@ -102,6 +102,47 @@ TEST_F(Lists, LongTeamNamesRunOnPastTheWindow) {
         << "a 25-byte name without a zero byte";
 }
 
+// Column 21 and columns 21-25 of row 19 belong to no window: the team list blanks them before
+// each pass, so that nothing of an earlier long name (or of another program) stays there, and
+// then a long name runs on over them as before.
+TEST_F(Lists, BesideTheListOnlyANameOfThisPassRunsOn) {
+    // Slot 16 in a custom file of the league layout, whose names have 25 bytes too.
+    write_bytes(dir.file("team/team9.tm"), league_file({make_team("Abcdefghijklmnopqrstuvwxy")}));
+    struct Case {
+        uint8_t selected;
+        int long_row;        // where slot 2's 25-character name stands, or 0
+        int other_long_row;  // where slot 16's does
+    };
+    for (const Case& c : {Case{0, 5, 19}, Case{23, 0, 16}}) {
+        // What an earlier pass or another program left there.
+        textcolor(YELLOW);
+        textbackground(BLUE);
+        for (int row = 3; row <= 23; ++row) {
+            gotoxy(21, row);
+            cprintf("#####");
+        }
+        update_team_list(c.selected, 1);
+        for (int row = 3; row <= 23; ++row) {
+            std::string expected = row == 19 ? "     " : " ####";
+            if (row == c.long_row) expected = "s Xyz";
+            if (row == c.other_long_row) expected = "uvwxy";
+            EXPECT_EQ(screen_text(row, 21, 25), expected)
+                << "selected " << int(c.selected) << ", row " << row;
+            bool name = row == c.long_row || row == c.other_long_row;
+            if (!name) {
+                EXPECT_EQ(colours_of(row, 21, row == 19 ? 25 : 21),
+                          colour_run(LIGHTGRAY, BLACK, row == 19 ? 5 : 1))
+                    << "selected " << int(c.selected) << ", row " << row;
+            }
+        }
+        // The name runs on in its row's colours: an inbuilt team's yellow, a custom team's white.
+        if (c.long_row) {
+            EXPECT_EQ(colours_of(c.long_row, 1, 25), colour_run(YELLOW, BLACK, 25));
+        }
+        EXPECT_EQ(colours_of(c.other_long_row, 1, 25), colour_run(WHITE, BLACK, 25));
+    }
+}
+
 TEST_F(Lists, PlayerListShowsTheSelectedTeamsPlayers) {
     update_player_list(0, 2, 1);
     EXPECT_EQ(screen_text(2, 22, 46), padded("  Player List ", 25));
