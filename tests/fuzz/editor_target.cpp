@@ -102,6 +102,13 @@ key_script take_keys(const uint8_t* data, size_t size) {
     return script;
 }
 
+// Whether the editor waits with its help drawn over the screen: after F1, or ? typed.
+bool shows_help(const key_script& script, int delivered) {
+    if (delivered == 0) return false;
+    const keystroke& key = script[static_cast<size_t>(delivered) - 1].key;
+    return (key.ch == KEY_EXTENDED && key.scan == SCAN_F1) || key.ch == KEY_HELP_CODE;
+}
+
 }  // namespace
 
 std::string editor_fuzz_run(const uint8_t* data, size_t size) {
@@ -125,8 +132,8 @@ std::string editor_fuzz_run(const uint8_t* data, size_t size) {
     int handled = 0;
     run_editor(dir, script, [&](int delivered) {
         handled = delivered;
-        if (delivered == 0) title = screen_row(1);
-        if (!fault.empty()) return;
+        if (title.empty()) title = screen_row(1);
+        if (!fault.empty() || shows_help(script, delivered)) return;
         fault = frame_gaps_drawn_over();
         if (fault.empty() && screen_row(1) != title) fault = "the title bar changed";
         if (!fault.empty()) fault += " after " + std::to_string(delivered) + " keys";
