@@ -123,6 +123,8 @@ std::string csi(int n, char final) {
 void BM_FrameWriter(benchmark::State& state) {
     game_dir game;
     std::vector<terminal_cell> frames[2] = {painted(0), painted(1)};
+    // Each string made whole before it is moved in: assigning the literals trips a false
+    // -Wrestrict in g++ 12 at -O3.
     terminal_sequences s;
     s.go_to = [](int row, int col) {
         return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
@@ -133,13 +135,13 @@ void BM_FrameWriter(benchmark::State& state) {
     s.erase = [](int n) { return csi(n, 'X'); };
     s.foreground = [](int c) { return c < 8 ? csi(30 + c, 'm') : csi(90 + c - 8, 'm'); };
     s.background = [](int c) { return c < 8 ? csi(40 + c, 'm') : csi(100 + c - 8, 'm'); };
-    s.line_start = "\r";
-    s.down = "\n";
-    s.back = "\b";
-    s.clear_to_eol = "\x1b[K";
-    s.reset_attributes = "\x1b(B\x1b[m";
-    s.hide_cursor = "\x1b[?25l";
-    s.normal_cursor = "\x1b[?12l\x1b[?25h";
+    s.line_start = std::string("\r");
+    s.down = std::string("\n");
+    s.back = std::string("\b");
+    s.clear_to_eol = std::string("\x1b[K");
+    s.reset_attributes = std::string("\x1b(B\x1b[m");
+    s.hide_cursor = std::string("\x1b[?25l");
+    s.normal_cursor = std::string("\x1b[?12l\x1b[?25h");
     s.erase_uses_background = true;
     s.last_column_safe = true;
     frame_writer w;
