@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/process.h"
+#include "support/process.h"
 #include "e2e/terminal_session.h"
 
 namespace e2e {

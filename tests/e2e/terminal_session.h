@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "e2e/process.h"
+#include "support/process.h"
 
 namespace e2e {
 

@@ -148,5 +148,52 @@ TEST(E2EHarness, ReportsTheSignalThatEndedTheProgram) {
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << describe_status(*status);
 }
 
+// The runner without the emulator: each stream wired as asked, and a long input fed while the
+// output is read, so that neither side waits on the other.
+TEST(E2EProcess, WiresEachStreamAsAsked) {
+    struct stream_case {
+        const char* label;
+        std::string script;
+        stream in, out, err;
+        std::string input;
+        std::string status, out_text, err_text;
+    };
+    const std::string long_input(200'000, 'a');
+    for (const stream_case& c : std::initializer_list<stream_case>{
+             {"text in", "cat", stream::text, stream::pipe, stream::pipe, "one\ntwo",
+              "exit status 0", "one\ntwo", ""},
+             {"a long text in, echoed as it comes", "cat", stream::text, stream::pipe, stream::pipe,
+              long_input, "exit status 0", long_input, ""},
+             {"a reader that stops early", "head -c 3", stream::text, stream::pipe, stream::pipe,
+              long_input, "exit status 0", "aaa", ""},
+             {"error on the terminal", "[ -t 2 ] && [ ! -t 1 ] && echo on >&2", stream::null,
+              stream::pipe, stream::pty, "", "exit status 0", "", "on\r\n"},
+             {"output on the terminal", "[ -t 1 ] && echo on; echo err >&2", stream::null,
+              stream::pty, stream::pipe, "", "exit status 0", "on\r\n", "err\n"},
+         }) {
+        SCOPED_TRACE(c.label);
+        run_options options;
+        options.program = "/bin/sh";
+        options.args = {"-c", c.script};
+        options.in = c.in;
+        options.out = c.out;
+        options.err = c.err;
+        options.input = c.input;
+        run_result r = run_program(options);
+        EXPECT_EQ(describe_status(r.status), c.status);
+        EXPECT_EQ(r.out, c.out_text);
+        EXPECT_EQ(r.err, c.err_text);
+    }
+}
+
+TEST(E2EProcess, OutputOnDevFullFailsTheWrite) {
+    run_options options;
+    options.program = "/bin/sh";
+    options.args = {"-c", "echo hello || exit 7"};
+    options.out = stream::full;
+    run_result r = run_program(options);
+    EXPECT_EQ(describe_status(r.status), "exit status 7") << r.err;
+}
+
 }  // namespace
 }  // namespace e2e

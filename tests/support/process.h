@@ -1,5 +1,6 @@
-// Runs a program for an end-to-end test: its command line, working directory and environment,
-// and a run to its end with standard input and output each a file, a pipe or a terminal.
+// Runs one of the real programs for a test: its command line, working directory and
+// environment, and a run to its end with each standard stream what the case needs. The
+// end-to-end harness starts its programs in a terminal with the same command.
 #pragma once
 
 #include <chrono>
@@ -47,25 +48,27 @@ class prepared_command {
     std::string directory_;
 };
 
-// What a standard stream is: /dev/null, a file (for input only), a pipe (for input, one at
-// its end from the start), or the terminal.
-enum class stream { null, file, pipe, pty };
+// What a standard stream is: /dev/null; for input, a file or a pipe that carries a text and
+// then ends; for output, a pipe whose bytes the result holds, or /dev/full, which refuses
+// every write; or the terminal, whose bytes the result holds as output.
+enum class stream { null, file, text, pipe, full, pty };
 
 struct run_options : command {
-    stream in = stream::null;
-    stream out = stream::pipe;
-    std::string input_file;  // for stream::file
+    stream in = stream::null;   // null, file, text or pty
+    stream out = stream::pipe;  // null, pipe, full or pty
+    stream err = stream::pipe;  // pipe or pty
+    std::string input_file;     // for stream::file
+    std::string input;          // for stream::text
 };
 
 struct run_result {
     int status = -1;  // the wait status
-    std::string out;  // standard output, whether a pipe or the terminal
-    std::string err;
+    std::string out;  // standard output's pipe, or the terminal when output is on it
+    std::string err;  // standard error's pipe, or the terminal when only error is on it
 };
 
-// Runs the command to its end, standard error always a pipe; a pty is 80 x 25 and is the
-// program's controlling terminal. A program still running after wait_bound is killed, and the
-// test fails.
+// Runs the command to its end. A pty is 80 x 25 and the program's controlling terminal. A
+// program still running after wait_bound is killed, and the test fails.
 run_result run_program(const run_options& options);
 
 // The wait status in words: "exit status 0", "killed by signal 15 (Terminated)".
