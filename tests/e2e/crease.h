@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/process.h"
 #include "e2e/terminal_session.h"
+#include "support/process.h"
 
 namespace e2e {
 
