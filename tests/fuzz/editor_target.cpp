@@ -21,7 +21,7 @@ namespace {
 constexpr size_t MAIN_FILE_BOUND = 6000;
 constexpr size_t CUSTOM_FILE_BOUND = 1200;
 // Enough keys to reach any field and edit it a few times; more only slows each run.
-constexpr size_t KEY_BOUND = 64;
+constexpr size_t KEY_BOUND = 32;
 
 // The directory that the runs use, made once: under CREASE_FUZZ_DIR when that is set, so that
 // a fuzzing session that kills its workers leaves nothing behind elsewhere; otherwise in

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <sstream>
 
@@ -160,40 +161,46 @@ std::string painted_beyond(const window_area& area) {
 }
 
 std::string frame_gaps_drawn_over() {
+    // Which cells of rows 2-24 no window covers, worked out once: this runs after every key.
+    static const auto gaps = [] {
+        std::array<std::array<bool, SCREEN_WIDTH>, SCREEN_HEIGHT> gap{};
+        const window_area* areas[] = {&TEAM_LIST_AREA, &PLAYER_LIST_AREA, &PLAYER_DETAILS_AREA,
+                                      &TEAM_DETAILS_AREA};
+        for (int row = HEADER_ROW; row < STATUS_ROW; ++row) {
+            for (int column = 1; column <= SCREEN_WIDTH; ++column) {
+                bool in_window = in_run_on(column, row);
+                for (const window_area* area : areas) in_window |= inside(*area, column, row);
+                gap[row - 1][column - 1] = !in_window;
+            }
+        }
+        return gap;
+    }();
     const screen_model& screen = console_screen();
-    const window_area* areas[] = {&TEAM_LIST_AREA, &PLAYER_LIST_AREA, &PLAYER_DETAILS_AREA,
-                                  &TEAM_DETAILS_AREA};
-    auto check = [&](int column, int row, colours expected) -> std::string {
+    auto shows = [&](int column, int row, colours expected) {
         const cell& c = screen.cells[row - 1][column - 1];
-        if (c.ch == ' ' && c.fg == expected.text && c.bg == expected.background) return "";
+        return c.ch == ' ' && c.fg == expected.text && c.bg == expected.background;
+    };
+    auto drawn_over = [](int column, int row) {
         return "something drew over the gap at " + where(column, row);
     };
     for (int row = HEADER_ROW; row < STATUS_ROW; ++row) {
         for (int column = 1; column <= SCREEN_WIDTH; ++column) {
-            bool in_window = false;
-            for (const window_area* area : areas) in_window |= inside(*area, column, row);
-            if (in_window || in_run_on(column, row)) continue;
-            if (std::string fault = check(column, row, CLEARED_SCREEN); !fault.empty()) {
-                return fault;
+            if (gaps[row - 1][column - 1] && !shows(column, row, CLEARED_SCREEN)) {
+                return drawn_over(column, row);
             }
         }
     }
     // Text entry's prompt begins with two blanks in columns 1 and 2 of the status row, in the
     // message's colours.
     for (int column = 1; column < MESSAGE_COLUMN; ++column) {
-        if (screen.cells[STATUS_ROW - 1][column - 1].ch != ' ') {
-            return "something drew over the gap at " + where(column, STATUS_ROW);
-        }
+        if (screen.cells[STATUS_ROW - 1][column - 1].ch != ' ')
+            return drawn_over(column, STATUS_ROW);
     }
     for (int column : {SCREEN_WIDTH - 1, SCREEN_WIDTH}) {
-        if (std::string fault = check(column, STATUS_ROW, CLEARED_SCREEN); !fault.empty()) {
-            return fault;
-        }
+        if (!shows(column, STATUS_ROW, CLEARED_SCREEN)) return drawn_over(column, STATUS_ROW);
     }
     for (int column : {MESSAGE_LAST_COLUMN + 1, MESSAGE_LAST_COLUMN + 2}) {
-        if (std::string fault = check(column, STATUS_ROW, STATUS_BAND); !fault.empty()) {
-            return fault;
-        }
+        if (!shows(column, STATUS_ROW, STATUS_BAND)) return drawn_over(column, STATUS_ROW);
     }
     return "";
 }
