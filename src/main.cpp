@@ -64,7 +64,7 @@ void tell_report(const run_report& report, FILE* out) {
         std::fprintf(stderr, "crease: %s\n", terminal_text(line.data(), line.size()).c_str());
     }
     if (!report.backups.empty())
-        std::fprintf(out, "Backups of this run: %s\n", report.backups.c_str());
+        std::fprintf(out, "Backups of this run: %s\n", escaped_text(report.backups).c_str());
 }
 
 // After a signal, everything goes to standard error: standard output may be the closed
