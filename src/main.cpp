@@ -25,6 +25,7 @@ void print_usage(FILE* out) {
         "the current directory: the inbuilt teams in stat.qvd and the custom teams in\n"
         "team/team1.tm to team/team16.tm. Every change is written to its file at once,\n"
         "after a copy of the file as it was is kept in GAME_DIR/.crease/backups/.\n"
+        "The terminal must be at least 80 x 24 (row 24 of the screen is never used).\n"
         "\n"
         "Options:\n"
         "  --no-backup   keep no backup copies in this run\n"

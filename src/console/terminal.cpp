@@ -284,27 +284,22 @@ std::string with_params(const char* cap, int a, int b = 0) {
     return value ? without_padding(value) : "";
 }
 
-const char* found(const char* name) {
-    char* value = tigetstr(name);
-    return value == nullptr || value == reinterpret_cast<char*>(-1) ? nullptr : value;
-}
-
 // A plain capability's string, empty where the terminal has none.
 std::string sequence_of(const char* name) {
-    const char* value = found(name);
+    const char* value = capability(name);
     return value ? without_padding(value) : "";
 }
 
 // The terminal's sequences for the frame writer, from its description.
 void prepare_sequences() {
     terminal_sequences s;
-    cap_cup = found("cup");
-    cap_hpa = found("hpa");
-    cap_vpa = found("vpa");
-    cap_cuf = found("cuf");
-    cap_ech = found("ech");
-    cap_setaf = found("setaf");
-    cap_setab = found("setab");
+    cap_cup = capability("cup");
+    cap_hpa = capability("hpa");
+    cap_vpa = capability("vpa");
+    cap_cuf = capability("cuf");
+    cap_ech = capability("ech");
+    cap_setaf = capability("setaf");
+    cap_setab = capability("setab");
     s.go_to = [](int row, int column) { return with_params(cap_cup, row, column); };
     if (cap_hpa) s.go_to_column = [](int column) { return with_params(cap_hpa, column); };
     if (cap_vpa) s.go_to_row = [](int row) { return with_params(cap_vpa, row); };
@@ -571,8 +566,7 @@ bool terminal_open(std::string& error) {
     add_capability("cnorm");
     add_capability("rmcup");
     has_alternate_screen = capability("smcup") != nullptr;
-    const char* clear = capability("clear");
-    clear_sequence = clear ? without_padding(clear) : "";
+    clear_sequence = sequence_of("clear");
     prepare_glyphs();
     prepare_sequences();
     repaint();
@@ -616,8 +610,10 @@ bool backend_next_key(bool wait, keystroke& key) {
         if (resized) on_resize();
         if (decoded.empty()) {
             int timeout = wait ? KEY_WAIT_MS : 0;
+            // Even a look without waiting waits out an ESC that has come, as curses did: an Esc
+            // typed while the screen was drawn is a key typed then, and is dropped with them.
             int pending = decode_wait_ms(decoder, now_ms());
-            if (wait && pending >= 0) timeout = std::min(timeout, pending);
+            if (pending >= 0) timeout = wait ? std::min(timeout, pending) : pending;
             read_terminal(timeout);
             if (decoded.empty()) {
                 if (!wait) return false;

@@ -36,6 +36,7 @@ TEST(E2ETerminalSize, TooSmallShowsANoticeIgnoresKeysAndComesBackWhereItWas) {
     t.resize(20, 60);
     ASSERT_TRUE(t.wait_for_text("Crease needs a terminal of at least 80 \u00d7 24."));
     ASSERT_TRUE(t.wait_for_text("This one is 60 \u00d7 20: please make it larger."));
+    ASSERT_TRUE(t.wait_until_reading()) << "the whole notice before the keys";
     for (int row = 1; row <= 20; ++row) {
         EXPECT_EQ(t.row_text(row).find("Player Details"), std::string::npos) << t.dump();
     }
@@ -87,6 +88,7 @@ TEST(E2ETerminalSize, OneRowOrColumnShortIsTooSmallFromTheStart) {
     EXPECT_TRUE(t.wait_for_text("Crease needs a terminal of at least 80 \u00d7 24."));
     t.resize(25, 79);
     EXPECT_TRUE(t.wait_for_text("This one is 79 \u00d7 25: please make it larger."));
+    EXPECT_TRUE(t.wait_until_reading()) << "the whole notice before the key";
     t.send_key(key::down);
     EXPECT_TRUE(t.quiet_for(ignored_keys_quiet)) << "a key changed the screen while too small";
     t.resize(25, 80);
