@@ -22,6 +22,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "console/backend.h"
 #include "console/cp437.h"
@@ -357,9 +358,33 @@ void hand_over_to_curses() {
     clearok(curscr, TRUE);
 }
 
+// Puts text into a grid of the terminal's size from (row, column) on, a character to a cell,
+// going on at the start of the next row after the last column, as curses' addstr does.
+void put_notice_text(std::vector<terminal_cell>& cells, int row, int column, const char* text) {
+    for (const char* p = text; *p != '\0' && row < LINES;) {
+        size_t length = 1;
+        while (p[length] != '\0' && (static_cast<unsigned char>(p[length]) & 0xC0) == 0x80) {
+            ++length;
+        }
+        terminal_cell& c = cells[static_cast<size_t>(row * COLS + column)];
+        c = terminal_cell{};
+        c.text[0] = '\0';
+        std::memcpy(c.text, p, std::min(length, sizeof c.text));
+        c.length = static_cast<uint8_t>(std::min(length, sizeof c.text));
+        p += length;
+        if (++column == COLS) {
+            column = 0;
+            ++row;
+        }
+    }
+}
+
+// The notice on the whole terminal, in its own colours: cleared by curses (which also takes the
+// terminal over the first time), then the notice in one write.
 void draw_size_notice() {
     hand_over_to_curses();
     erase();
+    refresh();
     const char* times = utf8 ? "\u00D7" : "x";
     char need[80];
     char have[80];
@@ -368,16 +393,20 @@ void draw_size_notice() {
     std::snprintf(have, sizeof have, "This one is %d %s %d: please make it larger.", COLS, times,
                   LINES);
     const char* quit = "Esc quits.";
+    std::vector<terminal_cell> cells(static_cast<size_t>(LINES * COLS));
     int row = LINES / 2 - 1;
     if (row < 0) row = 0;
     for (const char* line :
          {static_cast<const char*>(need), static_cast<const char*>(have), quit}) {
         int width = static_cast<int>(std::strlen(line)) - (utf8 && line != quit ? 1 : 0);
         int column = (COLS - width) / 2;
-        mvaddstr(row++, column < 0 ? 0 : column, line);
+        put_notice_text(cells, row++, column < 0 ? 0 : column, line);
     }
-    curs_set(0);
-    refresh();
+    frame_writer notice;
+    frame_writer_start(notice, sequences, LINES, COLS, LINES, COLS);
+    frame_bytes.clear();
+    write_frame(notice, cells.data(), 0, 0, CURSOR_HIDDEN, frame_bytes);
+    write_out(frame_bytes);
 }
 
 // How many rows of the screen the terminal shows: all 25, or all but row 24.
