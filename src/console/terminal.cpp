@@ -73,6 +73,7 @@ void* quit_context = nullptr;
 
 volatile sig_atomic_t quit_signal = 0;
 volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t suspend_asked = 0;
 
 constexpr int KEY_WAIT_MS = 100;  // how often a waiting read looks for a quit signal
 
@@ -82,6 +83,10 @@ void on_quit_signal(int sig) {
 
 void on_resize_signal(int) {
     resized = 1;
+}
+
+void on_suspend_signal(int) {
+    suspend_asked = 1;
 }
 
 // A crash: put the terminal back with what is safe in a signal handler, then die of the signal.
@@ -110,6 +115,11 @@ void install_signal_handlers() {
     resize.sa_handler = on_resize_signal;
     sigemptyset(&resize.sa_mask);
     sigaction(SIGWINCH, &resize, nullptr);
+    // Ctrl-Z stops the editor in its key wait, with the terminal given back (suspend_if_asked).
+    struct sigaction suspend {};
+    suspend.sa_handler = on_suspend_signal;
+    sigemptyset(&suspend.sa_mask);
+    sigaction(SIGTSTP, &suspend, nullptr);
     // A write past the file-size limit then fails like any other, and the editor says so,
     // instead of dying in the middle of a save.
     signal(SIGXFSZ, SIG_IGN);
@@ -472,6 +482,28 @@ void on_resize() {
     repaint();
 }
 
+// Ctrl-Z came: give the terminal back as the shell had it, stop, and when continued take it
+// again and show the whole screen, which the shell has written over meanwhile.
+void suspend_if_asked() {
+    if (!suspend_asked) return;
+    suspend_asked = 0;
+    std::string reset;
+    write_frame_end(writer, reset);
+    write_out(reset);
+    curs_set(1);
+    endwin();
+    signal(SIGTSTP, SIG_DFL);
+    raise(SIGTSTP);
+    // Continued.
+    struct sigaction suspend {};
+    suspend.sa_handler = on_suspend_signal;
+    sigemptyset(&suspend.sa_mask);
+    sigaction(SIGTSTP, &suspend, nullptr);
+    reset_prog_mode();
+    refresh();
+    repaint();
+}
+
 // Reads what the terminal has sent, waiting up to timeout_ms, and decodes it into keystrokes.
 void read_terminal(int timeout_ms) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
@@ -636,6 +668,7 @@ bool backend_next_key(bool wait, keystroke& key) {
     if (terminal == nullptr) return false;
     for (;;) {
         quit_if_signalled();
+        suspend_if_asked();
         if (resized) on_resize();
         if (decoded.empty()) {
             int timeout = wait ? KEY_WAIT_MS : 0;
