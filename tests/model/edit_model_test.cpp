@@ -171,9 +171,10 @@ scripted_key key_of(act a, char letter) {
 // Another program's change to the files, made while the editor waits for a key.
 struct intrusion {
     std::string path;
-    long at = -1;       // a byte to change there, or -1
-    uint8_t value = 0;  // its new value
-    long cut_to = -1;   // the length to cut the file to, or -1
+    long at = -1;         // a byte to change there, or -1
+    uint8_t value = 0;    // its new value
+    long cut_to = -1;     // the length to cut the file to, or -1
+    bool remove = false;  // the file is removed
 };
 
 struct change {
@@ -291,8 +292,8 @@ struct model {
             if (file == files.end() || static_cast<long>(file->second.size()) != length) return;
             size_t within = std::min(
                 expected.size(), length > c.offset ? static_cast<size_t>(length - c.offset) : 0);
-            if (file->second.substr(static_cast<size_t>(c.offset), within) !=
-                expected.substr(0, within)) {
+            if (within > 0 && file->second.substr(static_cast<size_t>(c.offset), within) !=
+                                  expected.substr(0, within)) {
                 return;
             }
         } else if (file != files.end()) {
@@ -347,6 +348,10 @@ struct walk {
 void intrude(game& files, const intrusion& i) {
     auto file = files.find(i.path);
     if (file == files.end()) return;
+    if (i.remove) {
+        files.erase(file);
+        return;
+    }
     if (i.at >= 0 && i.at < static_cast<long>(file->second.size())) {
         file->second[static_cast<size_t>(i.at)] = static_cast<char>(i.value);
     }
@@ -386,6 +391,9 @@ walk plan_walk(game files, unsigned seed, int length) {
         if (i.path != "stat.qvd" && chance(15)) {
             i.at = -1;
             i.cut_to = static_cast<long>(random() % (m.files[i.path].size() + 1));
+        } else if (i.path != "stat.qvd" && chance(5)) {
+            i.at = -1;
+            i.remove = true;
         }
         w.intrusions[w.keys.size()] = i;
         intrude(m.files, i);
@@ -628,6 +636,8 @@ std::string run_walk(unsigned seed, tally& counts) {
             const std::string& path = found->second.path;
             if (now.count(path)) {
                 write_bytes(dir.file(path), bytes(now[path].begin(), now[path].end()));
+            } else {
+                std::filesystem::remove(dir.file(path));
             }
         }
     });
