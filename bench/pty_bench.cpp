@@ -65,7 +65,9 @@ struct key_figures {
     std::string first_fault;
 };
 
+// Of the values that were measured: a start or key that brought nothing is left out.
 double median(std::vector<double> v) {
+    std::erase_if(v, [](double x) { return !std::isfinite(x); });
     if (v.empty()) return NAN;
     std::sort(v.begin(), v.end());
     size_t n = v.size();
