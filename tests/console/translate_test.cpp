@@ -180,6 +180,61 @@ TEST(KeyDecoding, WholeSequencesAndCharactersGiveTheirKeys) {
     }
 }
 
+// Random streams of what terminals send, at random times: whatever comes, the decoder stays
+// within its bounds, and Esc comes only from an ESC that nothing followed within the delay.
+TEST(KeyDecoding, RandomStreamsKeepTheEscRuleAndTheBounds) {
+    const char32_t alphabet[] = {27,  27,  27,  '[', '[', 'O',  '1', '2', '5',       ';',      '~',
+                                 'A', 'B', 'H', 'P', 'x', '\r', 127, 3,   U'\u00e9', U'\u20ac'};
+    const long long gaps[] = {0, 0, 0, 1, 10, 24, 25, 26, 60, 249, 250, 251, 400};
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % bound;
+    };
+    for (int stream = 0; stream < 3000; ++stream) {
+        key_decoder decoder;
+        decoder.escape_delay_ms = next(2) ? DEFAULT_ESCAPE_DELAY_MS : 100;
+        long long now = 0;
+        long long last_char_at = -1;
+        char32_t last_char = 0;
+        std::string history;
+        for (int step = 0; step < 40; ++step) {
+            now += gaps[next(std::size(gaps))];
+            keystroke keys[2];
+            int count = 0;
+            bool idle = next(5) == 0;
+            char32_t ch = 0;
+            if (idle) {
+                count = decode_idle(decoder, now, keys[0]) ? 1 : 0;
+                history += "idle@" + std::to_string(now) + " ";
+            } else {
+                ch = alphabet[next(std::size(alphabet))];
+                count = decode_char(decoder, ch, now, keys);
+                history += std::to_string(ch) + "@" + std::to_string(now) + " ";
+            }
+            ASSERT_LE(count, 2) << history;
+            ASSERT_LE(decoder.length, std::size(decoder.pending)) << history;
+            int wait = decode_wait_ms(decoder, now);
+            int longest = std::max(decoder.escape_delay_ms, SEQUENCE_GAP_MS) + 1;
+            ASSERT_TRUE(wait >= -1 && wait <= longest) << wait << ": " << history;
+            for (int k = 0; k < count; ++k) {
+                if (keys[k].ch != KEY_ESC_CODE) continue;
+                ASSERT_EQ(keys[k].scan, SCAN_ESC) << history;
+                ASSERT_EQ(last_char, 27u) << "an Esc that no lone ESC made: " << history;
+                ASSERT_GT(now - last_char_at, decoder.escape_delay_ms)
+                    << "an Esc within the delay: " << history;
+            }
+            if (!idle) {
+                last_char = ch;
+                last_char_at = now;
+            }
+        }
+        keystroke key{};
+        decode_idle(decoder, now + 100000, key);
+        EXPECT_EQ(decoder.length, 0u) << "something left pending for ever: " << history;
+    }
+}
+
 TEST(KeyDecoding, TheWaitEndsJustPastTheGapOfWhatIsPending) {
     key_decoder decoder;
     EXPECT_EQ(decode_wait_ms(decoder, 0), -1);
