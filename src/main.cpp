@@ -1,5 +1,6 @@
-// The crease program: the command line, the terminal, and the editor.
+// The crease program: the command line, then the editor on the terminal or one of the commands.
 #include <dirent.h>
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,38 +10,57 @@
 #include <exception>
 #include <string>
 
+#include "commands/commands.h"
 #include "console/terminal.h"
 #include "editor/editor.h"
 
 namespace {
 
-constexpr int EXIT_USAGE = 2;
-
 void print_usage(FILE* out) {
     std::fputs(
-        "Usage: crease [--no-backup] [GAME_DIR]\n"
-        "       crease --help | --version\n"
+        "Usage: crease [OPTION]... [GAME_DIR]\n"
+        "  or:  crease COMMAND [OPTION]... [GAME_DIR]\n"
         "\n"
-        "Edits the teams and players of the cricket game whose files are in GAME_DIR, or in\n"
-        "the current directory: the inbuilt teams in stat.qvd and the custom teams in\n"
-        "team/team1.tm to team/team16.tm. Every change is written to its file at once,\n"
-        "after a copy of the file as it was is kept in GAME_DIR/.crease/backups/.\n"
+        "Edits the teams and players of the cricket game whose files are in GAME_DIR,\n"
+        "or in the current directory: the inbuilt teams in stat.qvd and the custom\n"
+        "teams in team/team1.tm to team/team16.tm. Every change is written to its file\n"
+        "at once, after a copy of the file as it was is kept in\n"
+        "GAME_DIR/.crease/backups/. A game directory named like a command is given as\n"
+        "./NAME.\n"
         "The terminal must be at least 80 x 24 (row 24 of the screen is never used).\n"
         "\n"
+        "Commands (each has its own --help):\n"
+        "  export     write the league as CSV or JSON, to standard output or a file\n"
+        "  import     apply a CSV or JSON file made by export, all or nothing\n"
+        "  check      look for damage in the game's files\n"
+        "  restore    list the backups, or put the files of one back\n"
+        "\n"
         "Options:\n"
-        "  --no-backup   keep no backup copies in this run\n"
+        "      --no-backup  keep no backup copies in this run\n"
+        "  -h, --help       print this help and exit\n"
+        "  -V, --version    print the version and exit\n"
         "\n"
         "Keys:\n"
-        "  Left, Right   move between the team list, player list, player and team details\n"
-        "  Up, Down      choose a team, a player or a field\n"
-        "  Enter         change the chosen field (names are typed on the bottom line:\n"
-        "                Enter keeps the text, Esc leaves the field as it was)\n"
-        "  -, +          step the chosen field back or on\n"
-        "  u, Ctrl-R     undo the last saved change, redo it\n"
-        "  F1, ?         show every key (any key closes the help)\n"
-        "  Ctrl-L        draw the whole screen again\n"
-        "  Esc           quit\n",
+        "  Left, Right  move between the team list, player list, player and team\n"
+        "               details\n"
+        "  Up, Down     choose a team, a player or a field\n"
+        "  Enter        change the chosen field (names are typed on the bottom line:\n"
+        "               Enter keeps the text, Esc leaves the field as it was)\n"
+        "  -, +         step the chosen field back or on\n"
+        "  u, Ctrl-R    undo the last saved change, redo it\n"
+        "  F1, ?        show every key (any key closes the help)\n"
+        "  Ctrl-L       draw the whole screen again\n"
+        "  Esc          quit\n",
         out);
+}
+
+void print_version() {
+    std::printf(
+        "crease %s\n"
+        "Copyright (C) 2026 the Crease authors.\n"
+        "This is free software: you are free to change and redistribute it.\n"
+        "There is NO WARRANTY, to the extent permitted by law.\n",
+        CREASE_VERSION);
 }
 
 // Changes into the game directory; false, with a message, when it cannot be used.
@@ -74,40 +94,7 @@ void tell_report_on_quit(void* report) {
     tell_report(*static_cast<const run_report*>(report), stderr);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // The locale's character set, for the messages that show what the user gave.
-    std::setlocale(LC_CTYPE, "");
-    const char* game_dir = nullptr;
-    editor_options options;
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (!options_done && arg == "--") {
-            options_done = true;
-        } else if (!options_done && (arg == "--help" || arg == "-h")) {
-            print_usage(stdout);
-            return 0;
-        } else if (!options_done && (arg == "--version" || arg == "-V")) {
-            std::printf("crease %s\n", CREASE_VERSION);
-            return 0;
-        } else if (!options_done && arg == "--no-backup") {
-            options.backups = false;
-        } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "crease: unknown option %s\n\n", escaped_text(arg).c_str());
-            print_usage(stderr);
-            return EXIT_USAGE;
-        } else if (game_dir == nullptr) {
-            game_dir = argv[i];
-        } else {
-            std::fprintf(stderr, "crease: only one game directory can be given\n\n");
-            print_usage(stderr);
-            return EXIT_USAGE;
-        }
-    }
-    if (game_dir != nullptr && !enter_game_dir(game_dir)) return EXIT_USAGE;
-
+int run_editor(const editor_options& options) {
     std::string error;
     if (!terminal_open(error)) {
         std::fprintf(stderr, "crease: %s\n", error.c_str());
@@ -128,4 +115,40 @@ int main(int argc, char** argv) {
     tell_report(report, stdout);
     if (status == EXIT_NO_MEMORY) std::fputs("crease: out of memory\n", stderr);
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The locale's character set, for the messages that show what the user gave.
+    std::setlocale(LC_CTYPE, "");
+    enum { NO_BACKUP = 256 };
+    static const option LONG_OPTIONS[] = {
+        {"no-backup", no_argument, nullptr, NO_BACKUP},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    // getopt's messages name the program as it is known, not by the path it was run from.
+    static char program[] = "crease";
+    argv[0] = program;
+    editor_options options;
+    // "+": the options end at the first operand, which may be a command with options of its own.
+    int option_char;
+    while ((option_char = getopt_long(argc, argv, "+hV", LONG_OPTIONS, nullptr)) != -1) {
+        switch (option_char) {
+            case NO_BACKUP: options.backups = false; break;
+            case 'h': print_usage(stdout); return finish_stdout("crease");
+            case 'V': print_version(); return finish_stdout("crease");
+            default: return usage_error("crease", nullptr);
+        }
+    }
+
+    if (optind < argc && is_command(argv[optind])) {
+        if (!options.backups) return usage_error("crease", "give --no-backup after the command");
+        return run_command(argc - optind, argv + optind);
+    }
+    if (argc - optind > 1) return usage_error("crease", "only one game directory can be given");
+    if (optind < argc && !enter_game_dir(argv[optind])) return EXIT_USAGE;
+    return run_editor(options);
 }

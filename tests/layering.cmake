@@ -1,6 +1,7 @@
 # Checks the includes of the tree at ROOT against the layering, and fails naming each one that
 # breaks it:
-#   editor -> screen, input -> data, console   (input may also use screen; sample uses data)
+#   editor -> screen, input -> data, console   (input may also use screen; sample uses data;
+#   commands, beside the editor, use data and console)
 # Each subsystem of src/ includes only its own headers and those of the subsystems it may use,
 # always by "subsystem/file.h"; and nothing outside src/console includes curses.
 # Run as: cmake -DROOT=<tree> -P layering.cmake
@@ -15,8 +16,9 @@ set(uses_screen screen data console)
 set(uses_input input screen data console)
 set(uses_editor editor screen input data console)
 set(uses_sample sample data)
-set(uses_main editor console)
-set(subsystems data console screen input editor sample)
+set(uses_commands commands data console)
+set(uses_main editor console commands)
+set(subsystems data console screen input editor sample commands)
 
 set(broken 0)
 macro(report text)

@@ -8,6 +8,8 @@
 //
 // The other custom slots stay missing, so that empty slots show in the editor. Existing files
 // are never overwritten: the program is for new directories, not for a game's own.
+#include <getopt.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -161,14 +163,62 @@ bool write_file(const output& out) {
     return ok;
 }
 
+void print_help() {
+    std::fputs(
+        "Usage: crease-sample DIR\n"
+        "Writes a sample game directory of invented teams and players into DIR, for\n"
+        "trying crease out: stat.qvd with the eight inbuilt teams, and custom teams in\n"
+        "team/team1.tm, team/team2.tm and team/team5.tm. The bytes are the same on\n"
+        "every run. A file that is already there is never overwritten.\n"
+        "\n"
+        "  -h, --help     print this help and exit\n"
+        "  -V, --version  print the version and exit\n",
+        stdout);
+}
+
+// The end of --help or --version: 1 when standard output could not take it.
+int finish_stdout() {
+    bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    int error = errno;
+    if (std::fclose(stdout) != 0 && !failed) {
+        failed = true;
+        error = errno;
+    }
+    if (!failed) return 0;
+    std::fprintf(stderr, "crease-sample: write error: %s\n", std::strerror(error));
+    return 1;
+}
+
+int usage_error(const char* message) {
+    if (message != nullptr) std::fprintf(stderr, "crease-sample: %s\n", message);
+    std::fputs("Try 'crease-sample --help' for more information.\n", stderr);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
-        std::fprintf(stderr, "usage: crease-sample DIR\n");
-        return 2;
+    static const option LONG_OPTIONS[] = {
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    static char program[] = "crease-sample";
+    argv[0] = program;
+    int option_char;
+    while ((option_char = getopt_long(argc, argv, "hV", LONG_OPTIONS, nullptr)) != -1) {
+        switch (option_char) {
+            case 'h': print_help(); return finish_stdout();
+            case 'V':
+                std::printf("crease-sample %s\nCopyright (C) 2026 the Crease authors.\n",
+                            CREASE_VERSION);
+                return finish_stdout();
+            default: return usage_error(nullptr);
+        }
     }
-    std::filesystem::path dir = argv[1];
+    if (argc - optind != 1 || argv[optind][0] == '\0')
+        return usage_error(argc - optind == 0 ? "which directory? Give DIR" : "give one DIR");
+    std::filesystem::path dir = argv[optind];
     std::error_code ec;
     std::filesystem::create_directories(dir / "team", ec);
     if (ec) {

@@ -21,7 +21,7 @@ TEST(E2ECommandLine, HelpPrintsTheUsageAndSucceeds) {
     options.args = {"--help"};
     run_result r = run_editor(options);
     EXPECT_EQ(describe_status(r.status), "exit status 0");
-    EXPECT_EQ(r.out.rfind("Usage: crease [--no-backup] [GAME_DIR]\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("Usage: crease [OPTION]... [GAME_DIR]\n", 0), 0u) << r.out;
     for (const char* part : {"stat.qvd", "team/team1.tm", "Enter", "Esc", "Left", "Up",
                              "--no-backup", ".crease/backups", "Ctrl-R"}) {
         EXPECT_NE(r.out.find(part), std::string::npos) << "the usage does not mention " << part;
@@ -29,12 +29,13 @@ TEST(E2ECommandLine, HelpPrintsTheUsageAndSucceeds) {
     EXPECT_EQ(r.err, "");
 }
 
-TEST(E2ECommandLine, VersionPrintsOneLineAndSucceeds) {
+TEST(E2ECommandLine, VersionPrintsTheVersionAndCopyrightAndSucceeds) {
     run_options options;
     options.args = {"--version"};
     run_result r = run_editor(options);
     EXPECT_EQ(describe_status(r.status), "exit status 0");
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("crease [0-9]+(\\.[0-9]+)+\n"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("^crease [0-9]+(\\.[0-9]+)+\nCopyright ")))
+        << r.out;
     EXPECT_EQ(r.err, "");
 }
 
@@ -44,7 +45,7 @@ struct refusal {
     const char* label;
     std::vector<std::string> args;  // "DIR" stands for the game directory
     std::vector<std::string> said;  // each in the error output
-    bool usage;                     // the usage follows the reason
+    bool usage;                     // a line pointing to --help follows the reason
 };
 
 void PrintTo(const refusal& c, std::ostream* os) {
@@ -72,8 +73,11 @@ TEST_P(E2EBadCommandLine, ExitsWithStatusTwoAndSaysWhy) {
             << "the error output does not say \"" << with_dir(part) << "\":\n"
             << r.err;
     }
-    bool has_usage = r.err.find("Usage: crease") != std::string::npos;
-    EXPECT_EQ(has_usage, c.usage) << r.err;
+    // A bad option or operand points to --help rather than printing the whole usage.
+    EXPECT_EQ(r.err.find("Usage: crease"), std::string::npos) << r.err;
+    bool points_to_help =
+        r.err.find("Try 'crease --help' for more information.\n") != std::string::npos;
+    EXPECT_EQ(points_to_help, c.usage) << r.err;
     if (!c.usage) {
         EXPECT_EQ(lines_of(r.err), "1 lines") << r.err;
     }
@@ -83,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, E2EBadCommandLine,
     testing::Values(
         refusal{"UnknownLongOption", {"--frobnicate"}, {"--frobnicate"}, true},
-        refusal{"UnknownShortOption", {"-q", "DIR"}, {"-q"}, true},
+        refusal{"UnknownShortOption", {"-q", "DIR"}, {"invalid option -- 'q'"}, true},
         refusal{"TwoDirectories", {"DIR", "DIR"}, {}, true},
         refusal{"MissingDirectory",
                 {"DIR/no-such-game"},

@@ -1,0 +1,74 @@
+// crease check: looks for damage in the game's files, and changes nothing.
+#include <cstdio>
+#include <string>
+
+#include "commands/command_line.h"
+#include "commands/commands.h"
+#include "commands/findings.h"
+
+namespace {
+
+constexpr const char* PROGRAM = "crease check";
+
+void print_help() {
+    std::fputs(
+        "Usage: crease check [OPTION]... [GAME_DIR]\n"
+        "Looks for damage in the game's files in GAME_DIR, or in the current directory,\n"
+        "and changes nothing. Each finding is one line on standard output:\n"
+        "\n"
+        "  FILE:OFFSET: slot S player P: what\n"
+        "\n"
+        "It looks for a file that ends inside a record, a main file short enough to be\n"
+        "read in the single-team layout, codes out of range (a fielding position above\n"
+        "12, a skill above 10, an emblem above 15, bowling bits of no bowling type) and\n"
+        "bytes after a name's zero byte that are not zero.\n"
+        "\n"
+        "  -v, --verbose  also tell each file's length and layout\n"
+        "  -h, --help     print this help and exit\n"
+        "\n"
+        "Exit status: 0 when the files are clean, 1 when there are findings, 2 when the\n"
+        "files cannot be read.\n",
+        stdout);
+}
+
+}  // namespace
+
+int check_command(int argc, char** argv) {
+    static const option LONG_OPTIONS[] = {
+        {"verbose", no_argument, nullptr, 'v'},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    bool verbose = false;
+    int option_char;
+    while ((option_char = next_option(argc, argv, "vh", LONG_OPTIONS)) != -1) {
+        switch (option_char) {
+            case 'v': verbose = true; break;
+            case 'h': print_help(); return finish_stdout(PROGRAM);
+            default: return usage_error(PROGRAM, nullptr);
+        }
+    }
+    std::string dir;
+    if (!game_dir_operand(PROGRAM, argc, argv, optind, dir)) return EXIT_USAGE;
+    game g;
+    if (!load_game_files(PROGRAM, dir, g)) return EXIT_USAGE;
+    if (!g.files[0].present) {
+        complain(PROGRAM, "cannot read " + game_path(g, 0) + ": No such file or directory");
+        return EXIT_USAGE;
+    }
+
+    if (verbose)
+        for (int file = 0; file < GAME_FILES; ++file)
+            if (g.files[file].present) std::printf("%s\n", layout_line(g, file).c_str());
+    std::vector<finding> findings = check_game(g);
+    for (const finding& f : findings) {
+        std::string where = f.where.empty() ? "" : f.where + ": ";
+        std::printf("%s:%zu: %s%s\n", game_path(g, f.file).c_str(), f.offset, where.c_str(),
+                    f.what.c_str());
+    }
+    if (finish_stdout(PROGRAM) != 0) return EXIT_USAGE;
+    if (!findings.empty())
+        std::fprintf(stderr, "%s: %zu finding%s\n", PROGRAM, findings.size(),
+                     findings.size() == 1 ? "" : "s");
+    return findings.empty() ? 0 : 1;
+}

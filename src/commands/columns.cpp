@@ -1,0 +1,29 @@
+// The column names of an exported league.
+#include "commands/columns.h"
+
+const char* const COLUMN_NAMES[COLUMN_COUNT] = {
+    "team_slot",    "team_name",  "team_abbr",    "team_emblem", "player_slot",  "name",
+    "player_type",  "handedness", "fielding_pos", "keeper",      "bowling_type", "speed",
+    "acceleration", "stamina",    "precision",    "strength",    "batting",      "bowling",
+    "fielding",     "team_raw",   "raw",
+};
+
+int column_of(const std::string& name) {
+    for (int column = 0; column < COLUMN_COUNT; ++column)
+        if (name == COLUMN_NAMES[column]) return column;
+    return -1;
+}
+
+bool is_team_column(int column) {
+    return column == COL_TEAM_NAME || column == COL_TEAM_ABBR || column == COL_TEAM_EMBLEM ||
+           column == COL_TEAM_RAW;
+}
+
+bool is_player_column(int column) {
+    return (column >= COL_NAME && column < END_SKILLS) || column == COL_RAW;
+}
+
+bool is_number_column(int column) {
+    return column == COL_TEAM_SLOT || column == COL_PLAYER_SLOT || column == COL_TEAM_EMBLEM ||
+           (column >= FIRST_SKILL && column < END_SKILLS);
+}

@@ -1,0 +1,69 @@
+// The columns of an exported league, shared by the CSV and JSON forms: one row per player slot,
+// with its team's fields repeated on it.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+enum column_id {
+    COL_TEAM_SLOT,
+    COL_TEAM_NAME,
+    COL_TEAM_ABBR,
+    COL_TEAM_EMBLEM,
+    COL_PLAYER_SLOT,
+    COL_NAME,
+    COL_PLAYER_TYPE,
+    COL_HANDEDNESS,
+    COL_FIELDING_POS,
+    COL_KEEPER,
+    COL_BOWLING_TYPE,
+    COL_SPEED,
+    COL_ACCELERATION,
+    COL_STAMINA,
+    COL_PRECISION,
+    COL_STRENGTH,
+    COL_BATTING,
+    COL_BOWLING,
+    COL_FIELDING,
+    COL_TEAM_RAW,
+    COL_RAW,
+    COLUMN_COUNT
+};
+
+// The header names, in the order that export writes them.
+extern const char* const COLUMN_NAMES[COLUMN_COUNT];
+
+// The column of a header name, or -1.
+int column_of(const std::string& name);
+
+// The team's columns, and the player's.
+bool is_team_column(int column);
+bool is_player_column(int column);
+// Columns that hold a number when the file's value has no word: slots, emblem, skills.
+bool is_number_column(int column);
+// The first and one past the last of the eight skills.
+constexpr int FIRST_SKILL = COL_SPEED;
+constexpr int END_SKILLS = COL_FIELDING + 1;
+
+// One exported row: every cell as text, empty where the slot holds nothing.
+using output_row = std::array<std::string, COLUMN_COUNT>;
+
+// One cell of an input: given or not, its text, and the line it came from.
+struct input_cell {
+    bool given = false;
+    std::string text;
+    int line = 0;
+};
+
+struct input_row {
+    int line = 0;
+    std::array<input_cell, COLUMN_COUNT> cells;
+};
+
+// A fault in an input file, told as "FILE:LINE: column: what".
+struct input_error {
+    int line = 0;
+    std::string column;
+    std::string what;
+};

@@ -1,0 +1,120 @@
+// crease export: the league as CSV or JSON, on standard output or into a file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "commands/command_line.h"
+#include "commands/commands.h"
+#include "commands/csv.h"
+#include "commands/file_io.h"
+#include "commands/json.h"
+#include "commands/league.h"
+#include "data/files.h"
+
+namespace {
+
+constexpr const char* PROGRAM = "crease export";
+
+void print_help() {
+    std::fputs(
+        "Usage: crease export [OPTION]... [GAME_DIR]\n"
+        "Writes the league of the game in GAME_DIR, or in the current directory, to\n"
+        "standard output: one row for each of the 16 player slots of each of the 24\n"
+        "team slots, with the team's fields repeated on it. Codes are written as the\n"
+        "details window's words, names in UTF-8, and the raw and team_raw columns hold\n"
+        "every byte of the records in hex. Writing it changes no byte of the game.\n"
+        "\n"
+        "  -f, --format=FORMAT  csv (RFC 4180, the default) or json\n"
+        "  -t, --team=SLOT      only the team in slot SLOT, 1-24\n"
+        "  -o, --output=FILE    write to FILE instead, replacing it whole\n"
+        "      --no-bom         leave out the byte order mark that starts CSV\n"
+        "  -h, --help           print this help and exit\n"
+        "\n"
+        "Exit status: 0 when written, 1 when the output could not be written, 2 for a\n"
+        "bad option or game files that cannot be read.\n",
+        stdout);
+}
+
+}  // namespace
+
+int export_command(int argc, char** argv) {
+    enum { NO_BOM = 256 };
+    static const option LONG_OPTIONS[] = {
+        {"format", required_argument, nullptr, 'f'}, {"team", required_argument, nullptr, 't'},
+        {"output", required_argument, nullptr, 'o'}, {"no-bom", no_argument, nullptr, NO_BOM},
+        {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0},
+    };
+    std::string format = "csv";
+    int team = -1;
+    std::string output;
+    bool bom = true;
+    int option_char;
+    while ((option_char = next_option(argc, argv, "f:t:o:h", LONG_OPTIONS)) != -1) {
+        switch (option_char) {
+            case 'f':
+                format = optarg;
+                if (format != "csv" && format != "json")
+                    return usage_error(
+                        PROGRAM, ("unknown format '" + format + "': use csv or json").c_str());
+                break;
+            case 't': {
+                char* end = nullptr;
+                long slot = std::strtol(optarg, &end, 10);
+                if (*optarg == '\0' || *end != '\0' || slot < 1 || slot > TEAM_SLOTS)
+                    return usage_error(
+                        PROGRAM,
+                        ("'" + std::string(optarg) + "' is not a team slot (1-24)").c_str());
+                team = static_cast<int>(slot) - 1;
+                break;
+            }
+            case 'o': output = optarg; break;
+            case NO_BOM: bom = false; break;
+            case 'h': print_help(); return finish_stdout(PROGRAM);
+            default: return usage_error(PROGRAM, nullptr);
+        }
+    }
+    std::string dir;
+    if (!game_dir_operand(PROGRAM, argc, argv, optind, dir)) return EXIT_USAGE;
+    game g;
+    if (!load_game_files(PROGRAM, dir, g)) return EXIT_USAGE;
+
+    std::vector<output_row> rows = export_rows(g, team);
+    std::string text = format == "json" ? league_json(rows) : league_csv(rows, bom);
+    std::string error;
+    if (output.empty() || output == "-") {
+        if (!write_all(STDOUT_FILENO, text, error)) {
+            complain(PROGRAM, "cannot write the export: " + error);
+            return 1;
+        }
+        return 0;
+    }
+    // A device or a pipe named as the output is written as it is; a file is replaced whole, so
+    // that a failed export leaves the old one.
+    struct stat info {};
+    if (stat(output.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        int fd = open(output.c_str(), O_WRONLY | O_CLOEXEC);
+        bool ok = fd >= 0 && write_all(fd, text, error);
+        if (fd < 0) error = std::strerror(errno);
+        if (fd >= 0 && close(fd) != 0 && ok) {
+            error = std::strerror(errno);
+            ok = false;
+        }
+        if (!ok) {
+            complain(PROGRAM, "cannot write " + output + ": " + error);
+            return 1;
+        }
+        return 0;
+    }
+    std::vector<unsigned char> bytes(text.begin(), text.end());
+    if (!replace_file(output, bytes, error)) {
+        complain(PROGRAM, "cannot write " + output + ": " + error);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,184 @@
+// Whole-file reading and writing with plain system calls.
+#include "commands/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::string reason(int error) {
+    return std::strerror(error);
+}
+
+// Closes a descriptor that was only read, whose close cannot lose data.
+void close_quietly(int fd) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+}
+
+bool sync_dir(const std::string& dir, std::string& error) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open the directory " + dir + ": " + reason(errno);
+        return false;
+    }
+    bool ok = fsync(fd) == 0 || errno == EINVAL;  // a file system that cannot sync directories
+    if (!ok) error = "cannot sync the directory " + dir + ": " + reason(errno);
+    close_quietly(fd);
+    return ok;
+}
+
+// The file a path names, through any symbolic links, so that a link stays a link. A path that
+// names nothing yet stays as it is.
+std::string target_of(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return path;
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
+}
+
+}  // namespace
+
+std::string dir_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+read_result read_whole_file(const std::string& path, std::vector<unsigned char>& bytes,
+                            std::string& error) {
+    bytes.clear();
+    // O_NONBLOCK: a FIFO in the file's place must not hold the program up before it is refused.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            struct stat info {};
+            if (lstat(path.c_str(), &info) == 0) {
+                error = "the file is a broken link";
+                return read_result::failed;
+            }
+            return read_result::absent;
+        }
+        error = reason(errno);
+        return read_result::failed;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        error = reason(errno);
+        close_quietly(fd);
+        return read_result::failed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file";
+        close_quietly(fd);
+        return read_result::failed;
+    }
+    unsigned char buffer[65536];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = reason(errno);
+            close_quietly(fd);
+            return read_result::failed;
+        }
+        if (got == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    close_quietly(fd);
+    return read_result::done;
+}
+
+bool read_all(int fd, std::string& text, std::string& error) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = reason(errno);
+            return false;
+        }
+        if (got == 0) return true;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+bool write_all(int fd, std::string_view data, std::string& error) {
+    while (!data.empty()) {
+        ssize_t put = write(fd, data.data(), data.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) {
+            error = reason(errno);
+            return false;
+        }
+        if (put == 0) {
+            error = reason(EIO);
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(put));
+    }
+    return true;
+}
+
+bool replace_file(const std::string& path, const std::vector<unsigned char>& bytes,
+                  std::string& error, unsigned mode) {
+    std::string target = target_of(path);
+    struct stat info {};
+    if (stat(target.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) {
+            error = "not a regular file";
+            return false;
+        }
+        mode = info.st_mode & 07777;
+    }
+    std::string dir = dir_of(target);
+    std::string temp = target + ".crease-XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot create a temporary file in " + dir + ": " + reason(errno);
+        return false;
+    }
+    std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    bool ok = true;
+    if (fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        error = reason(errno);
+        ok = false;
+    }
+    ok = ok && write_all(fd, data, error);
+    if (ok && fsync(fd) != 0) {
+        error = reason(errno);
+        ok = false;
+    }
+    if (close(fd) != 0 && ok) {
+        error = reason(errno);
+        ok = false;
+    }
+    if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+        error = reason(errno);
+        ok = false;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        return false;
+    }
+    return sync_dir(dir, error);
+}
+
+bool remove_file(const std::string& path, std::string& error) {
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        error = reason(errno);
+        return false;
+    }
+    return sync_dir(dir_of(path), error);
+}

@@ -1,0 +1,139 @@
+// The command line of crease and crease-sample: each command line against its output and exit
+// status.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "commands/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct command_case {
+    std::vector<std::string> args;  // after the program; "SAMPLE" stands for a sample game
+    int status;
+    std::string out;  // a text that standard output holds, or "" for none at all
+    std::string err;  // a text that standard error holds, or "" for none at all
+};
+
+std::ostream& operator<<(std::ostream& os, const command_case& c) {
+    for (const std::string& arg : c.args) os << arg << ' ';
+    return os;
+}
+
+const std::string TRY = "Try 'crease --help' for more information.\n";
+
+class command_line : public ::testing::TestWithParam<command_case> {};
+
+TEST_P(command_line, gives_its_output_and_status) {
+    const command_case& c = GetParam();
+    temp_dir dir;
+    make_sample(dir.file("game"));
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(arg == "SAMPLE" ? dir.file("game") : arg);
+    program_result r = crease(args, running_in(dir.path()));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.out.empty())
+        EXPECT_EQ(r.out, "");
+    else
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    if (c.err.empty())
+        EXPECT_EQ(r.err, "");
+    else
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, command_line,
+    ::testing::Values(
+        command_case{{"--help"}, 0, "Usage: crease [OPTION]... [GAME_DIR]\n", ""},
+        command_case{{"-h"}, 0, "  export     write the league", ""},
+        command_case{{"--he"}, 0, "Usage: crease", ""},  // an unambiguous abbreviation
+        command_case{{"--version"}, 0, "crease 1.0.0\nCopyright (C) 2026", ""},
+        command_case{{"-V"}, 0, "crease 1.0.0\n", ""},
+        command_case{{"--bogus"}, 2, "", "crease: unrecognized option '--bogus'\n" + TRY},
+        command_case{{"-x"}, 2, "", "crease: invalid option -- 'x'\n" + TRY},
+        command_case{{"--help=yes"}, 2, "", "doesn't allow an argument"},
+        command_case{{"a", "b"}, 2, "", "crease: only one game directory can be given\n" + TRY},
+        command_case{{"no-such-dir"},
+                     2,
+                     "",
+                     "crease: cannot use the game directory no-such-dir: No such file"},
+        command_case{{"export", "--help"}, 0, "Usage: crease export [OPTION]... [GAME_DIR]", ""},
+        command_case{{"import", "--help"}, 0, "Usage: crease import [OPTION]... FILE", ""},
+        command_case{{"check", "--help"}, 0, "Usage: crease check", ""},
+        command_case{{"restore", "--help"}, 0, "Usage: crease restore", ""},
+        command_case{{"export", "--bogus"},
+                     2,
+                     "",
+                     "crease export: unrecognized option '--bogus'\n"
+                     "Try 'crease export --help' for more information.\n"},
+        command_case{{"export", "--format=xml", "SAMPLE"},
+                     2,
+                     "",
+                     "crease export: unknown format 'xml': use csv or json"},
+        command_case{{"export", "--team", "25", "SAMPLE"}, 2, "", "'25' is not a team slot"},
+        command_case{{"export", "-t"}, 2, "", "option requires an argument -- 't'"},
+        command_case{
+            {"export", "--fo=json", "--te=2", "SAMPLE"}, 0, "\"team_name\": \"Kestrel Bay\"", ""},
+        command_case{{"export", "SAMPLE", "SAMPLE"}, 2, "", "only one game directory"},
+        command_case{{"export", "."}, 2, "", "holds no game files"},
+        command_case{{"import"}, 2, "", "crease import: which file?"},
+        command_case{{"import", "no-such-file", "SAMPLE"},
+                     2,
+                     "",
+                     "crease import: cannot read no-such-file: No such file or directory"},
+        command_case{{"check", "SAMPLE"}, 0, "", ""},
+        command_case{{"check", "-v", "SAMPLE"}, 0, "/stat.qvd: 5480 bytes, league layout\n", ""},
+        command_case{{"restore", "--list", "SAMPLE"}, 0, "", "no backups in"},
+        command_case{{"restore", "SAMPLE"}, 1, "", "there are no backups to restore"},
+        command_case{
+            {"restore", "--list", "20261222-070000", "SAMPLE"}, 2, "", "--list takes no RUN"},
+        // After the editor's own options, a command still counts as one.
+        command_case{{"--", "check", "SAMPLE"}, 0, "", ""}));
+
+// Help that cannot be written is a failure, told on standard error.
+TEST(command_line, help_and_version_fail_when_standard_output_is_full) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
+                                          {"--version"},
+                                          {"export", "--help"},
+                                          {"check", "-h"}}) {
+        program_result r = crease(args, output_full());
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_NE(r.err.find("write error: No space left on device"), std::string::npos) << r.err;
+    }
+    program_result sample = run_program({CREASE_SAMPLE_BINARY, "--help"}, output_full());
+    EXPECT_EQ(sample.status, 1);
+}
+
+TEST(command_line, no_help_line_is_wider_than_79_columns) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
+                                          {"--version"},
+                                          {"export", "--help"},
+                                          {"import", "--help"},
+                                          {"check", "--help"},
+                                          {"restore", "--help"}}) {
+        std::istringstream lines(crease(args).out);
+        std::string line;
+        int count = 0;
+        while (std::getline(lines, line)) {
+            ++count;
+            EXPECT_LE(line.size(), 79u) << args[0] << ": " << line;
+        }
+        EXPECT_GT(count, 0);
+    }
+}
+
+TEST(command_line, crease_sample_takes_help_and_refuses_bad_options) {
+    program_result help = run_program({CREASE_SAMPLE_BINARY, "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: crease-sample DIR\n", 0), 0u) << help.out;
+    program_result bad = run_program({CREASE_SAMPLE_BINARY, "--bogus"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err,
+              "crease-sample: unrecognized option '--bogus'\n"
+              "Try 'crease-sample --help' for more information.\n");
+    EXPECT_EQ(run_program({CREASE_SAMPLE_BINARY}).status, 2);
+}
+
+}  // namespace

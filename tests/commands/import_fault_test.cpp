@@ -1,0 +1,109 @@
+// crease import is all or nothing: with each system call that writes failing in turn, the
+// game's files end either as they were or as the import makes them, never in between.
+//
+// Linked with -Wl,--wrap for write, fsync and rename, so that the commands' calls come here.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "commands/commands.h"
+#include "commands/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+int calls = 0;
+int fail_at = 0;  // the call that fails, counted from 1; 0 for none
+
+bool fails_now() {
+    return ++calls == fail_at;
+}
+
+}  // namespace
+
+extern "C" {
+ssize_t __real_write(int fd, const void* data, size_t size);
+int __real_fsync(int fd);
+int __real_rename(const char* from, const char* to);
+
+ssize_t __wrap_write(int fd, const void* data, size_t size) {
+    if (fd > 2 && fails_now()) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return __real_write(fd, data, size);
+}
+
+int __wrap_fsync(int fd) {
+    if (fails_now()) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_fsync(fd);
+}
+
+int __wrap_rename(const char* from, const char* to) {
+    if (fails_now()) {
+        errno = EXDEV;
+        return -1;
+    }
+    return __real_rename(from, to);
+}
+}
+
+namespace {
+
+int import_file(const std::string& file, const std::string& game) {
+    std::string command = "import";
+    std::vector<char*> argv = {command.data(), const_cast<char*>(file.c_str()),
+                               const_cast<char*>(game.c_str()), nullptr};
+    return run_command(3, argv.data());
+}
+
+TEST(import_faults, leave_every_game_file_as_it_was) {
+    temp_dir dir;
+    std::string pristine = dir.file("pristine");
+    make_sample(pristine);
+    program_result exported = crease({"export", pristine});
+    csv_table table = csv_table::parse(exported.out);
+    table.cell(1, 1, "batting") = "10";   // stat.qvd
+    table.cell(9, 3, "name") = "Edited";  // team/team1.tm
+    for (int p = 1; p <= 16; ++p)
+        table.cell(20, p, "team_name") = "Created";  // team/team12.tm, made
+    std::string edit = dir.file("edit.csv");
+    std::ofstream(edit) << table.write();
+
+    std::string expected_dir = dir.file("expected");
+    make_sample(expected_dir);
+    fail_at = 0;
+    ASSERT_EQ(import_file(edit, expected_dir), 0);
+    auto before = game_files(pristine);
+    auto after = game_files(expected_dir);
+    ASSERT_EQ(after.size(), before.size() + 1);
+
+    int failures = 0;
+    for (fail_at = 1;; ++fail_at) {
+        std::string game = dir.file("game" + std::to_string(fail_at));
+        make_sample(game);
+        calls = 0;
+        int status = import_file(edit, game);
+        if (calls < fail_at) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(game_files(game), after);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(status, 1) << "call " << fail_at;
+        EXPECT_EQ(game_files(game), before) << "call " << fail_at;
+        std::filesystem::remove_all(game);
+    }
+    fail_at = 0;
+    // The backup's copies and manifest, and three files each written, synced and renamed.
+    EXPECT_GE(failures, 9);
+}
+
+}  // namespace

@@ -1,0 +1,469 @@
+// crease export and crease import on real game directories: the round trip, one-field edits,
+// spreadsheet rewrites, dry runs and a table of bad inputs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "commands/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void put_file(const std::string& path, const bytes& content) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(content.data()),
+              static_cast<std::streamsize>(content.size()));
+}
+
+bytes random_bytes(std::mt19937& rng, size_t size) {
+    bytes b(size);
+    for (auto& byte : b) byte = static_cast<unsigned char>(rng());
+    return b;
+}
+
+// A game whose files are random bytes of awkward lengths: every padding byte, every bit of byte
+// 28 and every byte after a name's end is noise, names hold control bytes, and some files end
+// inside a record.
+void make_random_game(const std::string& dir, unsigned seed) {
+    std::mt19937 rng(seed);
+    put_file(dir + "/stat.qvd", random_bytes(rng, 5480 + seed % 40));
+    const size_t lengths[] = {618, 211, 20, 1336, 999, 26, 63, 1200};
+    for (int i = 0; i < 8; ++i)
+        put_file(dir + "/team/team" + std::to_string(i * 2 + 1) + ".tm",
+                 random_bytes(rng, lengths[(i + seed) % 8]));
+}
+
+std::string export_of(const std::string& dir, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = {"export"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(dir);
+    program_result r = crease(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+program_result import_text(const std::string& dir, const std::string& text,
+                           const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = {"import"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("-");
+    args.push_back(dir);
+    return crease(args, with_input(text));
+}
+
+// The bytes that differ between two states of a game: "FILE@OFFSET: OLD -> NEW" in hex.
+std::vector<std::string> differences(const std::map<std::string, bytes>& before,
+                                     const std::map<std::string, bytes>& after) {
+    std::vector<std::string> out;
+    std::map<std::string, bytes> all = before;
+    all.insert(after.begin(), after.end());
+    for (const auto& [name, ignored] : all) {
+        if (!before.count(name) || !after.count(name)) {
+            out.push_back(name + (before.count(name) ? ": removed" : ": new"));
+            continue;
+        }
+        const bytes& a = before.at(name);
+        const bytes& b = after.at(name);
+        if (a.size() != b.size())
+            out.push_back(name + ": " + std::to_string(a.size()) + " -> " +
+                          std::to_string(b.size()) + " bytes");
+        for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+            if (a[i] == b[i]) continue;
+            char line[96];
+            std::snprintf(line, sizeof line, "%s@%zu: %02x -> %02x", name.c_str(), i, a[i], b[i]);
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+TEST(round_trip, export_then_import_changes_no_byte) {
+    for (unsigned seed = 0; seed < 6; ++seed) {
+        for (const char* format : {"csv", "json"}) {
+            temp_dir dir;
+            std::string game = dir.file("game");
+            if (seed == 0)
+                make_sample(game);
+            else
+                make_random_game(game, seed);
+            auto before = game_files(game);
+            program_result r = import_text(game, export_of(game, {"--format", format}));
+            EXPECT_EQ(r.status, 0) << "seed " << seed << " " << format << ": " << r.err;
+            EXPECT_EQ(r.err, "crease import: nothing to change\n")
+                << "seed " << seed << " " << format;
+            EXPECT_EQ(game_files(game), before) << "seed " << seed << " " << format;
+            EXPECT_FALSE(fs::exists(game + "/.crease")) << "a backup of nothing";
+        }
+    }
+}
+
+// A file holding the players and team fields that the edits below aim at, with every padding
+// byte set, so that an edit that touches a byte beyond its field shows.
+void make_edit_game(const std::string& dir) {
+    bytes main(5480, 0);
+    const char team[] = "Northbridge\0XYZAB";
+    std::memcpy(main.data(), team, sizeof team - 1);
+    main[25] = 'N';
+    main[26] = 'B';
+    main[27] = 0;
+    main[28] = 0xAA;  // padding1
+    main[29] = 3;     // emblem
+    main[30] = 0xBB;  // padding2
+    const char name[] = "Aiden Ashby\0TAIL";
+    bytes player(37, 0);
+    std::memcpy(player.data(), name, sizeof name - 1);
+    player[25] = 4;     // Mid Wicket
+    player[26] = 0x5A;  // zero_pad1
+    player[27] = 0x12;  // Fast, with a stray bit
+    player[28] = 0xF6;  // not a keeper, All rounder, right-handed, high bits set
+    for (int k = 0; k < 8; ++k) player[29 + k] = static_cast<unsigned char>(k + 2);
+    std::memcpy(main.data() + 744, player.data(), 37);
+    put_file(dir + "/stat.qvd", main);
+    bytes custom(26 + 37, 0);
+    std::memcpy(custom.data(), "Gullhaven", 9);
+    custom[20] = 'G';
+    custom[21] = 'H';
+    custom[24] = 8;
+    std::memcpy(custom.data() + 26, "Solo Player", 11);
+    put_file(dir + "/team/team2.tm", custom);
+}
+
+struct edit_case {
+    int team, player;
+    std::string column, value;
+    std::vector<std::string> changed;  // as differences() tells them
+};
+
+std::ostream& operator<<(std::ostream& os, const edit_case& c) {
+    return os << "slot " << c.team << " player " << c.player << " " << c.column << " = " << c.value;
+}
+
+class one_field_edit : public ::testing::TestWithParam<edit_case> {};
+
+TEST_P(one_field_edit, changes_exactly_that_fields_bits) {
+    const edit_case& c = GetParam();
+    temp_dir dir;
+    std::string game = dir.file("game");
+    make_edit_game(game);
+    auto before = game_files(game);
+    csv_table table = csv_table::parse(export_of(game));
+    // A team's fields are on each of its rows, and must agree.
+    if (c.column.rfind("team_", 0) == 0)
+        for (int player = 1; player <= 16; ++player) table.cell(c.team, player, c.column) = c.value;
+    else
+        table.cell(c.team, c.player, c.column) = c.value;
+    program_result r = import_text(game, table.write());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(differences(before, game_files(game)), c.changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, one_field_edit,
+    ::testing::Values(
+        edit_case{1, 1, "batting", "10", {"stat.qvd@778: 07 -> 0a"}},
+        edit_case{1, 1, "speed", "0", {"stat.qvd@773: 02 -> 00"}},
+        edit_case{1, 1, "handedness", "Left", {"stat.qvd@772: f6 -> fe"}},
+        edit_case{1, 1, "keeper", "Yes", {"stat.qvd@772: f6 -> f7"}},
+        edit_case{1, 1, "player_type", "Batsman", {"stat.qvd@772: f6 -> f4"}},
+        edit_case{1, 1, "player_type", "1", {"stat.qvd@772: f6 -> f2"}},
+        edit_case{1, 1, "fielding_pos", "third man", {"stat.qvd@769: 04 -> 0c"}},
+        edit_case{1, 1, "fielding_pos", "0", {"stat.qvd@769: 04 -> 00"}},
+        edit_case{1, 1, "bowling_type", "Off Spin", {"stat.qvd@771: 12 -> 20"}},
+        // A shorter name: its text and a zero byte, the rest of the field as it was.
+        edit_case{1, 1, "name", "Al", {"stat.qvd@745: 69 -> 6c", "stat.qvd@746: 64 -> 00"}},
+        edit_case{
+            1, 1, "name", "Aiden Ashbyé", {"stat.qvd@755: 00 -> 82", "stat.qvd@756: 54 -> 00"}},
+        edit_case{1, 1, "name", "", {"stat.qvd@744: 41 -> 00"}},
+        edit_case{1, 2, "team_emblem", "15", {"stat.qvd@29: 03 -> 0f"}},
+        edit_case{1, 16, "team_abbr", "N", {"stat.qvd@26: 42 -> 00"}},
+        // In the single-team layout the header holds abbr at byte 20 and emblem at 24.
+        edit_case{10, 1, "team_abbr", "GX", {"team/team2.tm@21: 48 -> 58"}},
+        edit_case{10, 5, "team_emblem", "9", {"team/team2.tm@24: 08 -> 09"}},
+        edit_case{10,
+                  1,
+                  "team_name",
+                  "Gullhaven Town",
+                  {"team/team2.tm@9: 00 -> 20", "team/team2.tm@10: 00 -> 54",
+                   "team/team2.tm@11: 00 -> 6f", "team/team2.tm@12: 00 -> 77",
+                   "team/team2.tm@13: 00 -> 6e"}},
+        // A player slot after the file's end is written where the editor writes it.
+        edit_case{10, 2, "name", "New Player", {"team/team2.tm: 63 -> 100 bytes"}}));
+
+// A value written back as export wrote it keeps its bytes, even one that the editor would
+// never set: a skill of 200, a fielding position of 13, a stray bowling bit, player type 1.
+TEST(round_trip, odd_values_keep_their_bytes_without_the_raw_column) {
+    temp_dir dir;
+    std::string game = dir.file("game");
+    make_edit_game(game);
+    bytes main = game_files(game)["stat.qvd"];
+    main[744 + 29] = 200;
+    main[744 + 25] = 13;
+    main[744 + 28] = 0xF3;
+    put_file(game + "/stat.qvd", main);
+    auto before = game_files(game);
+    csv_table table = csv_table::parse(export_of(game));
+    std::vector<size_t> without_raw;
+    for (size_t i = 0; i < table.header.size(); ++i)
+        if (table.header[i] != "raw" && table.header[i] != "team_raw") without_raw.push_back(i);
+    EXPECT_EQ(table.cell(1, 1, "speed"), "200");
+    EXPECT_EQ(table.cell(1, 1, "fielding_pos"), "13");
+    EXPECT_EQ(table.cell(1, 1, "player_type"), "Bowler");
+    program_result r = import_text(game, table.reordered(without_raw).write());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(game_files(game), before);
+}
+
+struct rewrite_case {
+    char separator;
+    std::string line_end;
+    bool bom;
+    bool reorder;
+};
+
+std::ostream& operator<<(std::ostream& os, const rewrite_case& c) {
+    return os << "'" << c.separator << "' " << (c.line_end == "\n" ? "LF" : "CRLF")
+              << (c.bom ? " BOM" : "") << (c.reorder ? " reordered" : "");
+}
+
+class spreadsheet_rewrite : public ::testing::TestWithParam<rewrite_case> {};
+
+// Export, a rewrite as a spreadsheet saves it, and import: the same bytes as the plain CSV
+// gives, with and without an edit on the way.
+TEST_P(spreadsheet_rewrite, gives_the_same_bytes) {
+    const rewrite_case& c = GetParam();
+    temp_dir dir;
+    std::string plain = dir.file("plain");
+    std::string rewritten = dir.file("rewritten");
+    make_sample(plain);
+    make_sample(rewritten);
+    auto before = game_files(plain);
+    csv_table table = csv_table::parse(export_of(plain));
+    std::vector<size_t> order;
+    for (size_t i = table.header.size(); i-- > 0;) order.push_back(i);
+    csv_table other = c.reorder ? table.reordered(order) : table;
+    EXPECT_EQ(import_text(rewritten, other.write(c.separator, c.line_end, c.bom)).status, 0);
+    EXPECT_EQ(game_files(rewritten), before);
+
+    table.cell(2, 3, "name") = "O'Neill; \"Jr\", é";
+    other.cell(2, 3, "name") = "O'Neill; \"Jr\", é";
+    table.cell(13, 16, "stamina") = "1";
+    other.cell(13, 16, "stamina") = "1";
+    program_result p = import_text(plain, table.write());
+    program_result q = import_text(rewritten, other.write(c.separator, c.line_end, c.bom));
+    ASSERT_EQ(p.status, 0) << p.err;
+    ASSERT_EQ(q.status, 0) << q.err;
+    EXPECT_EQ(game_files(rewritten), game_files(plain));
+    EXPECT_NE(game_files(plain), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, spreadsheet_rewrite,
+                         ::testing::Values(rewrite_case{';', "\r\n", false, true},
+                                           rewrite_case{';', "\n", false, false},
+                                           rewrite_case{',', "\n", true, true},
+                                           rewrite_case{',', "\r\n", false, false}));
+
+TEST(export_format, csv_quotes_names_and_ends_lines_with_crlf) {
+    temp_dir dir;
+    std::string game = dir.file("game");
+    make_edit_game(game);
+    bytes main = game_files(game)["stat.qvd"];
+    std::memcpy(main.data() + 744 + 37, "Smith, \"J\"\0", 11);
+    put_file(game + "/stat.qvd", main);
+    std::string csv = export_of(game, {"--team", "1"});
+    EXPECT_EQ(csv.rfind("\xEF\xBB\xBFteam_slot,team_name,", 0), 0u);
+    EXPECT_NE(csv.find("\r\n1,Northbridge,NB,3,2,\"Smith, \"\"J\"\"\",Bowler,Right,Keeper,No,"),
+              std::string::npos)
+        << csv;
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 17);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\r'), 17);
+    std::string no_bom = export_of(game, {"--no-bom", "--team", "1"});
+    EXPECT_EQ(no_bom, csv.substr(3));
+}
+
+TEST(export_format, output_file_and_a_failed_write) {
+    temp_dir dir;
+    std::string game = dir.file("game");
+    make_sample(game);
+    auto before = game_files(game);
+    program_result r = crease({"export", "-o", dir.file("out.json"), "--format", "json", game});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    std::ifstream in(dir.file("out.json"));
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "{");
+    program_result full = crease({"export", game}, output_full());
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "crease export: cannot write the export: No space left on device\n");
+    EXPECT_EQ(game_files(game), before);
+}
+
+TEST(import, dry_run_lists_each_changed_field_and_writes_nothing) {
+    temp_dir dir;
+    std::string game = dir.file("game");
+    make_edit_game(game);
+    auto before = game_files(game);
+    csv_table table = csv_table::parse(export_of(game));
+    table.cell(1, 1, "batting") = "4";
+    table.cell(1, 1, "name") = "Zoë";
+    table.cell(1, 1, "keeper") = "yes";
+    for (int p = 1; p <= 16; ++p) table.cell(12, p, "team_name") = "Newtown";
+    table.cell(12, 3, "speed") = "9";
+    program_result r = import_text(game, table.write(), {"--dry-run"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "slot 1 player 1 name: \"Aiden Ashby\" -> \"Zoë\"\n"
+              "slot 1 player 1 keeper: No -> Yes\n"
+              "slot 1 player 1 batting: 7 -> 4\n"
+              "slot 12: new file team/team4.tm\n"
+              "slot 12 team_name: \"\" -> \"Newtown\"\n"
+              "slot 12 player 3 speed: 0 -> 9\n");
+    EXPECT_EQ(r.err, "crease import: 6 changes in 2 files; a dry run, so nothing written\n");
+    EXPECT_EQ(game_files(game), before);
+
+    // And the import itself makes the new custom team as the editor would: the header, then
+    // player slot 3 after two slots of zero bytes.
+    r = import_text(game, table.write());
+    EXPECT_EQ(r.status, 0) << r.err;
+    bytes created = game_files(game)["team/team4.tm"];
+    ASSERT_EQ(created.size(), 26u + 3 * 37);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(created.data())), "Newtown");
+    EXPECT_EQ(created[26 + 2 * 37 + 29], 9);
+}
+
+TEST(import, raw_is_the_base_of_the_record) {
+    temp_dir dir;
+    std::string game = dir.file("game");
+    make_edit_game(game);
+    auto before = game_files(game);
+    std::string csv = export_of(game);
+    // Another program changes the file after the export: the import puts the exported bytes
+    // back, with the one edit on top.
+    bytes changed = before["stat.qvd"];
+    changed[744 + 26] = 0x00;
+    changed[744 + 30] = 0x09;
+    put_file(game + "/stat.qvd", changed);
+    csv_table table = csv_table::parse(csv);
+    table.cell(1, 1, "bowling") = "0";
+    EXPECT_EQ(import_text(game, table.write()).status, 0);
+    EXPECT_EQ(differences(before, game_files(game)),
+              std::vector<std::string>{"stat.qvd@779: 08 -> 00"});
+}
+
+struct bad_input {
+    std::string input;   // CSV, or JSON
+    std::string errors;  // standard error, all of it
+};
+
+std::ostream& operator<<(std::ostream& os, const bad_input& c) {
+    return os << c.input;
+}
+
+const std::string H = "team_slot,player_slot,name,batting\n";
+const std::string NOTHING = "crease import: nothing written\n";
+const std::string IN = "(standard input):";
+
+class bad_inputs : public ::testing::TestWithParam<bad_input> {};
+
+TEST_P(bad_inputs, are_told_line_by_line_and_change_nothing) {
+    temp_dir dir;
+    std::string game = dir.file("game");
+    make_edit_game(game);
+    auto before = game_files(game);
+    program_result r = import_text(game, GetParam().input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, GetParam().errors);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(game_files(game), before);
+    EXPECT_FALSE(fs::exists(game + "/.crease"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, bad_inputs,
+    ::testing::Values(
+        bad_input{"", IN + "1: no header line\n" + NOTHING},
+        bad_input{"name,batting\n", IN + "1: team_slot: the column is missing\n" + NOTHING},
+        bad_input{"team_slot,batting,bating\n1,2,3\n",
+                  IN + "1: bating: unknown column\n" + NOTHING},
+        bad_input{H + "25,1,A,1\n0,1,A,1\nx,1,A,1\n1,17,A,1\n",
+                  IN + "2: team_slot: '25' is not a team slot (1-24)\n" + IN +
+                      "3: team_slot: '0' is not a team slot (1-24)\n" + IN +
+                      "4: team_slot: 'x' is not a team slot (1-24)\n" + IN +
+                      "5: player_slot: '17' is not a player slot (1-16)\n" + NOTHING},
+        bad_input{H + "1,1,,7\n1,1,,7\n",
+                  IN + "3: player_slot: slot 1 player 1 is on line 2 already\n" + NOTHING},
+        bad_input{H + "1,1,Aiden Ashby,11\n1,1\n",
+                  IN + "2: batting: 11 is out of range (0-10)\n" + IN +
+                      "3: the line has 2 fields, the header 4\n" + NOTHING},
+        bad_input{H + "1,1,Aiden Ashby,seven\n",
+                  IN + "2: batting: 'seven' is not a number\n" + NOTHING},
+        bad_input{H + "1,1,Twenty Characters Ab,7\n",
+                  IN +
+                      "2: name: 'Twenty Characters Ab' has 20 characters; the editor takes at "
+                      "most 19\n" +
+                      NOTHING},
+        bad_input{H + "1,1,Price €5,7\n",
+                  IN + "2: name: the character € (U+20AC) is not in code page 437\n" + NOTHING},
+        bad_input{H + "1,1,Tab\there,7\n",
+                  IN + "2: name: the character U+0009 is not in code page 437\n" + NOTHING},
+        bad_input{H + "1,1,Bad \xff byte,7\n", IN + "2: name: not UTF-8 text\n" + NOTHING},
+        bad_input{"team_slot,player_slot,fielding_pos,bowling_type,keeper,handedness,player_type\n"
+                  "1,1,Deep,7,maybe,Both,Keeper\n",
+                  IN +
+                      "2: player_type: 'Keeper' is not a player type (Bowler, Batsman, All "
+                      "rounder, or 0-3)\n" +
+                      IN + "2: handedness: 'Both' is not a handedness (Right, Left, 0 or 1)\n" +
+                      IN +
+                      "2: fielding_pos: 'Deep' is not a fielding position (Keeper, Slip, "
+                      "Cover, Short Leg, Mid Wicket, Gully, Square Leg, Fine Leg, Point, Mid "
+                      "Off, Mid On, Silly Mid Off or Third Man, or 0-12)\n" +
+                      IN + "2: keeper: 'maybe' is not a keeper flag (No, Yes, 0 or 1)\n" + IN +
+                      "2: bowling_type: '7' is not a bowling type (Speed, Fast, Leg Spin, Off "
+                      "Spin, Medium, All Round Spin, or the codes 66, 2, 16, 32, 1, 0)\n" +
+                      NOTHING},
+        bad_input{
+            "team_slot,player_slot,raw\n1,1,00 11\n1,2,zz\n",
+            IN + "2: raw: holds 2 bytes, not 37\n" + IN + "3: raw: not hex digits\n" + NOTHING},
+        bad_input{H + "1,1,\"open\n", IN + "2: a quoted field is not closed\n" + NOTHING},
+        bad_input{H + "1,1,Mc\"Ray,7\n1,2,\"A\"B,7\n",
+                  IN + "2: a quote inside a field that is not quoted\n" + IN +
+                      "3: text after the closing quote of a field\n" + NOTHING},
+        bad_input{"team_slot,team_name,player_slot\n1,Northbridge,1\n1,Southbridge,2\n",
+                  IN +
+                      "3: team_name: 'Southbridge' differs from 'Northbridge' on line 2 for the "
+                      "same team\n" +
+                      NOTHING},
+        bad_input{"team_slot,player_slot,name\n1,,Nobody\n",
+                  IN + "2: player_slot: missing, on a row with player fields\n" + NOTHING},
+        bad_input{
+            H + "16,1,Lonely,5\n",
+            IN + "2: team_name: slot 16 holds no team: give it a name to make one\n" + NOTHING},
+        bad_input{
+            "{\"format\": \"crease-league\", \"version\": 1,\n \"teams\": [\n {\"team_slot\": 1,\n"
+            "  \"players\": [{\"player_slot\": 1, \"batting\": 12}]},\n"
+            " {\"team_slot\": 1, \"team_emblem\": \"x\", \"colour\": 1}]}",
+            IN + "4: batting: 12 is out of range (0-10)\n" + IN +
+                "5: colour: not a member of a team\n" + IN +
+                "5: team_emblem: 'x' is not a number\n" + NOTHING},
+        bad_input{"{\"format\": \"crease-league\",\n \"version\": 2, \"teams\": []}",
+                  IN + "2: version: version 2 is not known: this crease reads 1\n" + NOTHING},
+        bad_input{"{\"format\": \"other\", \"teams\": {}}",
+                  IN + "1: format: should be \"crease-league\"\n" + IN +
+                      "1: teams: should be an array, not an object\n" + IN +
+                      "1: version: the member is missing\n" + NOTHING},
+        bad_input{"{\"format\": \"crease-league\", \"version\": 1, \"teams\": [\n{\"team_slot\": 1,"
+                  " \"players\": [{\"player_slot\": 1, \"name\": [\"A\"]}]}]}",
+                  IN + "2: name: should be a string or a number, not an array\n" + NOTHING},
+        bad_input{"{\"format\": \"crease-league\",\n\n \"version\": 1 \"teams\": []}",
+                  IN + "3: a ',' or '}' should come here\n" + NOTHING},
+        bad_input{"{\"a\": \"\\ud800\"}", IN + "1: a lone surrogate\n" + NOTHING},
+        bad_input{"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
+                  IN + "1: nested too deeply\n" + NOTHING}));
+
+}  // namespace
