@@ -46,6 +46,8 @@ BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev)
 # shellcheck disable=SC2034
 TEST_PACKAGES=(clang libclang-rt-dev libvterm-dev libgtest-dev clang-format shellcheck mandoc
     ncurses-term locales)
+# And the JSON Schema validator that checks the exports against doc/crease-league.schema.json.
+TEST_PACKAGES+=(python3-jsonschema)
 # And those that scripts/bench needs: hexedit is the program it measures crease against.
 # shellcheck disable=SC2034
 BENCH_PACKAGES=(libbenchmark-dev libvterm-dev strace hexedit)
