@@ -4,3 +4,4 @@
 include(GNUInstallDirs)
 install(TARGETS crease crease-sample RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES doc/crease.1 doc/crease-sample.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES doc/crease-league.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -18,7 +18,10 @@ struct json_value {
     bool truth = false;
     std::string text;  // a string's value, or a number as written
     std::vector<json_value> items;
-    std::vector<std::pair<std::string, json_value>> members;
+    // An object's members: names[i] and values[i]. (A vector of pairs would need json_value
+    // complete here.)
+    std::vector<std::string> names;
+    std::vector<json_value> values;
 };
 
 struct json_reader {
@@ -176,8 +179,9 @@ struct json_reader {
                     if (at >= text.size() || text[at] != ':')
                         return fail("a ':' should follow a member's name");
                     ++at;
-                    v.members.emplace_back(std::move(name), json_value{});
-                    if (!value(v.members.back().second, depth + 1)) return false;
+                    v.names.push_back(std::move(name));
+                    v.values.emplace_back();
+                    if (!value(v.values.back(), depth + 1)) return false;
                 } else {
                     v.items.emplace_back();
                     if (!value(v.items.back(), depth + 1)) return false;
@@ -254,7 +258,9 @@ void read_player(const json_value& v, const input_cell& team_slot, std::vector<i
     input_row row;
     row.line = v.line;
     row.cells[COL_TEAM_SLOT] = team_slot;
-    for (const auto& [name, member] : v.members) {
+    for (size_t m = 0; m < v.names.size(); ++m) {
+        const std::string& name = v.names[m];
+        const json_value& member = v.values[m];
         int column = column_of(name);
         if (column != COL_PLAYER_SLOT && !is_player_column(column)) {
             errors.push_back({member.line, name, "not a member of a player"});
@@ -279,7 +285,9 @@ void read_team(const json_value& v, std::vector<input_row>& rows,
     input_row row;
     row.line = v.line;
     const json_value* players = nullptr;
-    for (const auto& [name, member] : v.members) {
+    for (size_t m = 0; m < v.names.size(); ++m) {
+        const std::string& name = v.names[m];
+        const json_value& member = v.values[m];
         if (name == "players") {
             if (players != nullptr) {
                 errors.push_back({member.line, name, "the member is there twice"});
@@ -410,7 +418,9 @@ std::vector<input_row> parse_league_json(std::string_view text, std::vector<inpu
     bool teams_seen = false;
     bool format_seen = false;
     bool version_seen = false;
-    for (const auto& [name, member] : root->members) {
+    for (size_t m = 0; m < root->names.size(); ++m) {
+        const std::string& name = root->names[m];
+        const json_value& member = root->values[m];
         if (name == "format") {
             format_seen = true;
             if (member.kind != json_value::string || member.text != FORMAT_NAME)

@@ -42,10 +42,11 @@ bool is_run_name(const std::string& name) {
     return true;
 }
 
-bool is_game_file(const game& g, const std::string& path) {
-    for (const game_file& f : g.files)
-        if (f.name == path) return true;
-    return false;
+// The game file at a path inside the game directory, or -1: a run puts back nothing else.
+int game_file_at(const game& g, const std::string& path) {
+    for (int file = 0; file < GAME_FILES; ++file)
+        if (g.files[file].name == path) return file;
+    return -1;
 }
 
 int list(const std::string& dir) {
@@ -123,10 +124,16 @@ int restore_command(int argc, char** argv) {
         complain(PROGRAM, error);
         return EXIT_USAGE;
     }
-    std::vector<std::string> paths;
-    std::vector<std::vector<unsigned char>> contents;
+    // What each file of the run becomes: its copy's bytes, or absent.
+    struct put_back {
+        int file;
+        bool absent;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<put_back> changes;
     for (const backup_item& item : items) {
-        if (!is_game_file(g, item.path)) {
+        int file = game_file_at(g, item.path);
+        if (file < 0) {
             complain(PROGRAM, folder + " names " + item.path + ", which is no game file");
             return 1;
         }
@@ -141,59 +148,50 @@ int restore_command(int argc, char** argv) {
             }
         }
         // A file that is already as the run holds it needs nothing.
-        game_file now;
-        for (const game_file& f : g.files)
-            if (f.name == item.path) now = f;
+        const game_file& now = g.files[file];
         if (now.present == !item.absent && now.bytes == bytes) continue;
-        paths.push_back(item.path);
-        contents.push_back(bytes);
+        changes.push_back({file, item.absent, bytes});
         if (dry_run)
             std::printf(
-                "%s: %s\n", item.path.c_str(),
+                "%s: %s\n", game_path(g, file).c_str(),
                 item.absent ? "remove" : (now.present ? "put back" : "put back (absent now)"));
     }
-    if (paths.empty()) {
+    if (changes.empty()) {
         complain(PROGRAM, "the files are as " + run + " holds them already");
         return 0;
     }
     if (dry_run) return finish_stdout(PROGRAM);
 
     std::string before_folder;
+    std::vector<std::string> paths;
+    for (const put_back& change : changes) paths.push_back(g.files[change.file].name);
     if (backup && !take_backup(dir, paths, before_folder, error)) {
         complain(PROGRAM, error + "; nothing put back");
         return 1;
     }
-    std::vector<size_t> done;
-    for (size_t i = 0; i < paths.size(); ++i) {
-        std::string path =
-            dir.empty() ? paths[i] : (dir.back() == '/' ? dir : dir + "/") + paths[i];
-        bool absent = false;
-        for (const backup_item& item : items)
-            if (item.path == paths[i]) absent = item.absent;
-        bool ok = absent ? remove_file(path, error) : replace_file(path, contents[i], error);
-        if (!ok) {
-            complain(PROGRAM, "cannot put back " + path + ": " + error);
-            done.push_back(i);
-            // Back to the state before, from what was read of it.
-            for (size_t j : done) {
-                std::string undo_path =
-                    dir.empty() ? paths[j] : (dir.back() == '/' ? dir : dir + "/") + paths[j];
-                for (const game_file& f : g.files) {
-                    if (f.name != paths[j]) continue;
-                    std::string undo_error;
-                    bool undone = f.present ? replace_file(undo_path, f.bytes, undo_error)
-                                            : remove_file(undo_path, undo_error);
-                    if (!undone)
-                        complain(PROGRAM, "cannot put " + undo_path + " as it was: " + undo_error);
-                }
-            }
-            return 1;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const put_back& change = changes[i];
+        std::string path = game_path(g, change.file);
+        bool ok =
+            change.absent ? remove_file(path, error) : replace_file(path, change.bytes, error);
+        if (ok) continue;
+        complain(PROGRAM, "cannot put back " + path + ": " + error);
+        // Back to the state before, from what was read of it, the failed file included.
+        for (size_t j = 0; j <= i; ++j) {
+            const game_file& f = g.files[changes[j].file];
+            std::string undo_error;
+            bool undone = f.present
+                              ? replace_file(game_path(g, changes[j].file), f.bytes, undo_error)
+                              : remove_file(game_path(g, changes[j].file), undo_error);
+            if (!undone)
+                complain(PROGRAM, "cannot put " + game_path(g, changes[j].file) +
+                                      " as it was: " + undo_error);
         }
-        done.push_back(i);
+        return 1;
     }
     complain(PROGRAM,
-             "put back " + run + ": " + std::to_string(paths.size()) +
-                 (paths.size() == 1 ? " file" : " files") +
+             "put back " + run + ": " + std::to_string(changes.size()) +
+                 (changes.size() == 1 ? " file" : " files") +
                  (before_folder.empty() ? "" : "; the state before is in " + before_folder));
     return 0;
 }
