@@ -337,6 +337,27 @@ TEST(import, dry_run_lists_each_changed_field_and_writes_nothing) {
     EXPECT_EQ(created[26 + 2 * 37 + 29], 9);
 }
 
+// Progress goes to standard error only when a person is watching it.
+TEST(import, tells_its_progress_on_a_terminal_only) {
+    temp_dir dir;
+    std::string game = dir.file("game");
+    make_sample(game);
+    csv_table table = csv_table::parse(export_of(game));
+    table.cell(1, 1, "batting") = "10";
+    table.cell(9, 1, "batting") = "10";
+    run_options on_terminal = with_input(table.write());
+    on_terminal.error_on_terminal = true;
+    program_result r = crease({"import", "-", game}, on_terminal);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("writing " + game + "/stat.qvd (1 of 2)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("writing " + game + "/team/team1.tm (2 of 2)"), std::string::npos)
+        << r.err;
+    table.cell(1, 1, "batting") = "9";
+    program_result quiet = import_text(game, table.write());
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err.find("writing"), std::string::npos) << quiet.err;
+}
+
 TEST(import, raw_is_the_base_of_the_record) {
     temp_dir dir;
     std::string game = dir.file("game");
