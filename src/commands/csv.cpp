@@ -29,10 +29,10 @@ struct record {
 
 // Splits the text into records. A quoted field may hold separators, quotes doubled, and line
 // ends; a record ends at CRLF, LF or a lone CR outside quotes.
-std::vector<record> split_records(std::string_view text, char separator,
+std::vector<record> split_records(std::string_view text, char separator, int first_line,
                                   std::vector<input_error>& errors) {
     std::vector<record> records;
-    int line = 1;
+    int line = first_line;
     size_t at = 0;
     while (at < text.size()) {
         record r;
@@ -146,11 +146,23 @@ std::string league_csv(const std::vector<output_row>& rows, bool bom) {
 std::vector<input_row> parse_league_csv(std::string_view text, std::vector<input_error>& errors) {
     std::vector<input_row> rows;
     if (text.substr(0, BOM.size()) == BOM) text.remove_prefix(BOM.size());
-    std::vector<record> records = split_records(text, separator_of(text), errors);
+    // Some spreadsheet programs name the separator on a line of its own before the header.
+    char separator = 0;
+    int first_line = 1;
+    if (text.size() >= 5 && text.substr(0, 4) == "sep=" &&
+        (text.size() == 5 || text[5] == '\r' || text[5] == '\n')) {
+        separator = text[4];
+        text.remove_prefix(5);
+        if (!text.empty() && text[0] == '\r') text.remove_prefix(1);
+        if (!text.empty() && text[0] == '\n') text.remove_prefix(1);
+        first_line = 2;
+    }
+    if (separator == 0) separator = separator_of(text);
+    std::vector<record> records = split_records(text, separator, first_line, errors);
     size_t first = 0;
     while (first < records.size() && blank(records[first])) ++first;
     if (first == records.size()) {
-        if (errors.empty()) errors.push_back({1, "", "no header line"});
+        if (errors.empty()) errors.push_back({first_line, "", "no header line"});
         return rows;
     }
 

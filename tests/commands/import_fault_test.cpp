@@ -57,11 +57,15 @@ int __wrap_rename(const char* from, const char* to) {
 
 namespace {
 
+int run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return run_command(static_cast<int>(args.size()), argv.data());
+}
+
 int import_file(const std::string& file, const std::string& game) {
-    std::string command = "import";
-    std::vector<char*> argv = {command.data(), const_cast<char*>(file.c_str()),
-                               const_cast<char*>(game.c_str()), nullptr};
-    return run_command(3, argv.data());
+    return run({"import", file, game});
 }
 
 TEST(import_faults, leave_every_game_file_as_it_was) {
@@ -104,6 +108,44 @@ TEST(import_faults, leave_every_game_file_as_it_was) {
     fail_at = 0;
     // The backup's copies and manifest, and three files each written, synced and renamed.
     EXPECT_GE(failures, 9);
+}
+
+// The same for a restore of that import: the files stay as the import left them, or are all put
+// back.
+TEST(import_faults, leave_a_restore_all_or_nothing_too) {
+    temp_dir dir;
+    std::string pristine = dir.file("pristine");
+    make_sample(pristine);
+    csv_table table = csv_table::parse(crease({"export", pristine}).out);
+    table.cell(1, 1, "batting") = "10";
+    for (int p = 1; p <= 16; ++p) table.cell(20, p, "team_name") = "Created";
+    std::string edit = dir.file("edit.csv");
+    std::ofstream(edit) << table.write();
+    auto before = game_files(pristine);
+
+    int failures = 0;
+    for (fail_at = 1;; ++fail_at) {
+        std::string game = dir.file("game" + std::to_string(fail_at));
+        make_sample(game);
+        int saved = fail_at;
+        fail_at = 0;
+        ASSERT_EQ(import_file(edit, game), 0);
+        auto imported = game_files(game);
+        fail_at = saved;
+        calls = 0;
+        int status = run({"restore", game});
+        if (calls < fail_at) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(game_files(game), before);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(status, 1) << "call " << fail_at;
+        EXPECT_EQ(game_files(game), imported) << "call " << fail_at;
+        std::filesystem::remove_all(game);
+    }
+    fail_at = 0;
+    EXPECT_GE(failures, 6);
 }
 
 }  // namespace

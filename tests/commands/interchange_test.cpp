@@ -262,6 +262,22 @@ TEST_P(spreadsheet_rewrite, gives_the_same_bytes) {
     EXPECT_NE(game_files(plain), before);
 }
 
+// A line naming the separator before the header, as some spreadsheet programs write, is taken.
+TEST(spreadsheet_rewrite, a_separator_line_first_is_taken) {
+    temp_dir dir;
+    std::string game = dir.file("game");
+    make_sample(game);
+    auto before = game_files(game);
+    csv_table table = csv_table::parse(export_of(game));
+    EXPECT_EQ(import_text(game, "sep=;\r\n" + table.write(';', "\r\n", false)).status, 0);
+    EXPECT_EQ(game_files(game), before);
+    program_result bad =
+        import_text(game, "sep=;\nteam_slot;player_slot;name;batting\n1;1;Aiden Ashby;11\n");
+    EXPECT_EQ(bad.err,
+              "(standard input):3: batting: 11 is out of range (0-10)\n"
+              "crease import: nothing written\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(table, spreadsheet_rewrite,
                          ::testing::Values(rewrite_case{';', "\r\n", false, true},
                                            rewrite_case{';', "\n", false, false},
