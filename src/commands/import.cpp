@@ -175,11 +175,18 @@ int import_command(int argc, char** argv) {
         if (progress)
             std::fprintf(stderr, "%s: writing %s (%zu of %zu)\n", PROGRAM, path.c_str(), i + 1,
                          plan.changed_files.size());
-        if (!replace_file(path, plan.after.files[file].bytes, error)) {
+        // The plan was made from what the files held when they were read: a file that another
+        // program has changed since is not written over.
+        std::vector<unsigned char> now;
+        read_result state = read_whole_file(path, now, error);
+        bool same = g.files[file].present ? state == read_result::done && now == g.files[file].bytes
+                                          : state == read_result::absent;
+        if (!same) error = "it was changed by another program while the import ran";
+        if (!same || !replace_file(path, plan.after.files[file].bytes, error)) {
             complain(PROGRAM, "cannot write " + path + ": " + error);
-            written.push_back(file);  // a failed replace leaves the old file, but be sure
+            if (same) written.push_back(file);  // a failed replace leaves the old file, but be sure
             if (roll_back(g, written)) {
-                complain(PROGRAM, "the game's files are as they were");
+                complain(PROGRAM, "nothing of this import is left in the game's files");
             } else if (!folder.empty()) {
                 complain(PROGRAM,
                          "the backups are in " + folder + ": crease restore puts them back");

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "commands/commands.h"
 #include "commands/run_program.h"
@@ -18,6 +19,8 @@ namespace {
 
 int calls = 0;
 int fail_at = 0;  // the call that fails, counted from 1; 0 for none
+// Run at the first rename, which is the import's backup: another program's change in between.
+std::function<void()> at_first_rename;
 
 bool fails_now() {
     return ++calls == fail_at;
@@ -47,6 +50,11 @@ int __wrap_fsync(int fd) {
 }
 
 int __wrap_rename(const char* from, const char* to) {
+    if (at_first_rename) {
+        auto change = std::move(at_first_rename);
+        at_first_rename = nullptr;
+        change();
+    }
     if (fails_now()) {
         errno = EXDEV;
         return -1;
@@ -146,6 +154,31 @@ TEST(import_faults, leave_a_restore_all_or_nothing_too) {
     }
     fail_at = 0;
     EXPECT_GE(failures, 6);
+}
+
+// Another program's change to a file after the import read it is never written over: the import
+// stops, and puts back what it had written.
+TEST(import_faults, never_write_over_another_programs_change) {
+    temp_dir dir;
+    std::string game = dir.file("game");
+    make_sample(game);
+    csv_table table = csv_table::parse(crease({"export", game}).out);
+    table.cell(1, 1, "batting") = "10";  // stat.qvd, written first
+    table.cell(9, 3, "batting") = "10";  // team/team1.tm, changed meanwhile
+    std::string edit = dir.file("edit.csv");
+    std::ofstream(edit) << table.write();
+    auto before = game_files(game);
+    bytes theirs = before["team/team1.tm"];
+    theirs[40] ^= 0xFF;
+    at_first_rename = [&] {
+        std::ofstream(game + "/team/team1.tm", std::ios::binary)
+            .write(reinterpret_cast<const char*>(theirs.data()),
+                   static_cast<std::streamsize>(theirs.size()));
+    };
+    EXPECT_EQ(import_file(edit, game), 1);
+    auto after = game_files(game);
+    EXPECT_EQ(after["stat.qvd"], before["stat.qvd"]);
+    EXPECT_EQ(after["team/team1.tm"], theirs);
 }
 
 }  // namespace
