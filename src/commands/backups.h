@@ -1,8 +1,8 @@
 // The backup runs below GAME_DIR/.crease/backups/, as the editor keeps them: one folder per run,
-// named by its time in UTC (YYYYMMDD-HHMMSS, then -01 ... for a second run in the same second),
+// named by its time in UTC (YYYYMMDD-HHMMSS, then -0001 ... for more runs in the same second),
 // holding a copy of each file at its path in the game directory and a MANIFEST that lists
 // "copied PATH" or "absent PATH" for each, after a first line "crease-backup 1". The newest 20
-// runs are kept.
+// runs are kept. The editor makes them (data/backup.h); so do import and restore, through it.
 #pragma once
 
 #include <string>

@@ -7,6 +7,7 @@
 #include "commands/command_line.h"
 #include "commands/commands.h"
 #include "commands/file_io.h"
+#include "data/backup.h"
 
 namespace {
 
@@ -31,15 +32,6 @@ void print_help() {
         "Exit status: 0 when done, 1 when there is no such run or a file could not be\n"
         "put back (the game's files are then as they were), 2 for a bad option.\n",
         stdout);
-}
-
-bool is_run_name(const std::string& name) {
-    if (name.size() != 15 && name.size() != 18) return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        bool dash = i == 8 || i == 15;
-        if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) return false;
-    }
-    return true;
 }
 
 // The game file at a path inside the game directory, or -1: a run puts back nothing else.
@@ -98,7 +90,7 @@ int restore_command(int argc, char** argv) {
     }
     std::string run;
     int first = optind;
-    if (first < argc && is_run_name(argv[first])) run = argv[first++];
+    if (first < argc && is_backup_run_name(argv[first])) run = argv[first++];
     if (listing && !run.empty()) return usage_error(PROGRAM, "--list takes no RUN");
     std::string dir;
     if (!game_dir_operand(PROGRAM, argc, argv, first, dir)) return EXIT_USAGE;

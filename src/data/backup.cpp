@@ -263,3 +263,7 @@ std::string backup_folder(const backup_run& run) {
     if (run.folder.empty()) return "";
     return inside(run, run.folder);
 }
+
+bool is_backup_run_name(const std::string& name) {
+    return is_run_name(name.c_str());
+}

@@ -64,3 +64,6 @@ int backup_absent(backup_run& run, const std::string& path, std::string& error);
 // The run's folder as a path to show the user (game_dir joined with the folder), or empty when
 // the run has made no backup.
 std::string backup_folder(const backup_run& run);
+
+// Whether a name is one that this module gives a run's folder (and the only kind it prunes).
+bool is_backup_run_name(const std::string& name);
