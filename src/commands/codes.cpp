@@ -9,12 +9,7 @@
 
 namespace {
 
-constexpr uint8_t MAX_SKILL = 10;
-constexpr uint8_t MAX_EMBLEM = 15;
-
-// The codes that the editor stores for each bowling type, in the order its names are tested.
-constexpr uint8_t BOWLING_CODES[] = {0x42, 0x02, 0x10, 0x20, 0x01, 0x00};
-// And for each player type: Bowler, Batsman, All rounder.
+// The codes that the editor stores for each player type: Bowler, Batsman, All rounder.
 constexpr uint8_t PLAYER_TYPE_CODES[] = {0, 2, 3};
 
 const char* const KEEPER_WORDS[2] = {"No", "Yes"};

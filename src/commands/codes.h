@@ -2,13 +2,20 @@
 // words for the coded fields), and a cell's text put back into a record.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "data/records.h"
 
-// The longest names and abbreviation that the editor's text entry takes.
+// The longest names and abbreviation that the editor's text entry takes, and the ranges that
+// its steps keep to.
 constexpr size_t NAME_MOST = 19;
 constexpr size_t ABBR_MOST = 2;
+constexpr uint8_t MAX_SKILL = 10;
+constexpr uint8_t MAX_EMBLEM = 15;
+// The codes that the editor stores for the bowling types, in the order their names are tested.
+constexpr uint8_t BOWLING_CODES[] = {0x42, 0x02, 0x10, 0x20, 0x01, 0x00};
 
 // The text of a team column or a player column (columns.h) for a record.
 std::string team_cell(const TEAM_STRUCT& team, int column);

@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commands/codes.h"
 #include "commands/text.h"
 #include "data/files.h"
 #include "data/layout.h"
 
 namespace {
 
-constexpr uint8_t MAX_SKILL = 10;
-constexpr uint8_t MAX_EMBLEM = 15;
-constexpr uint8_t BOWLING_CODES[] = {0x42, 0x02, 0x10, 0x20, 0x01, 0x00};
+constexpr size_t TAIL_SIZE = TEAM_RECORD_SIZE - offsetof(TEAM_STRUCT, abbr);
+constexpr size_t EMBLEM_IN_TAIL = offsetof(TEAM_STRUCT, emblem) - offsetof(TEAM_STRUCT, abbr);
 const char* const SKILL_NAMES[8] = {"speed",    "acceleration", "stamina", "precision",
                                     "strength", "batting",      "bowling", "fielding"};
 
@@ -47,14 +47,15 @@ void check_text(std::vector<finding>& out, int file, size_t at, const std::strin
 // A team's stored bytes: the name part, then abbr to padding2.
 void check_team(std::vector<finding>& out, const game_file& f, int file, int team, size_t at) {
     size_t part = league_layout(f.bytes.size()) ? LEAGUE_NAME_PART : SINGLE_NAME_PART;
-    if (at + part + 6 > f.bytes.size()) return;
+    if (at + part + TAIL_SIZE > f.bytes.size()) return;
     std::string where = "slot " + std::to_string(team + 1);
     const unsigned char* bytes = f.bytes.data() + at;
     check_text(out, file, at, where, bytes, part, "team name");
-    check_text(out, file, at + part, where, bytes + part, 3, "abbreviation");
-    unsigned emblem = bytes[part + 4];
+    check_text(out, file, at + part, where, bytes + part, sizeof(TEAM_STRUCT::abbr),
+               "abbreviation");
+    unsigned emblem = bytes[part + EMBLEM_IN_TAIL];
     if (emblem > MAX_EMBLEM)
-        out.push_back({file, at + part + 4, where,
+        out.push_back({file, at + part + EMBLEM_IN_TAIL, where,
                        "emblem " + std::to_string(emblem) + " is out of range (0-15)"});
 }
 
