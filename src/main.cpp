@@ -129,13 +129,13 @@ int main(int argc, char** argv) {
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
-    // getopt's messages name the program as it is known, not by the path it was run from.
+    // Messages name the program as it is known, not by the path it was run from.
     static char program[] = "crease";
     argv[0] = program;
     editor_options options;
     // "+": the options end at the first operand, which may be a command with options of its own.
     int option_char;
-    while ((option_char = getopt_long(argc, argv, "+hV", LONG_OPTIONS, nullptr)) != -1) {
+    while ((option_char = next_option(argc, argv, "+hV", LONG_OPTIONS)) != -1) {
         switch (option_char) {
             case NO_BACKUP: options.backups = false; break;
             case 'h': print_usage(stdout); return finish_stdout("crease");

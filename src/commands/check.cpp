@@ -5,6 +5,7 @@
 #include "commands/command_line.h"
 #include "commands/commands.h"
 #include "commands/findings.h"
+#include "console/translate.h"
 
 namespace {
 
@@ -59,12 +60,13 @@ int check_command(int argc, char** argv) {
 
     if (verbose)
         for (int file = 0; file < GAME_FILES; ++file)
-            if (g.files[file].present) std::printf("%s\n", layout_line(g, file).c_str());
+            if (g.files[file].present)
+                std::printf("%s\n", escaped_text(layout_line(g, file)).c_str());
     std::vector<finding> findings = check_game(g);
     for (const finding& f : findings) {
         std::string where = f.where.empty() ? "" : f.where + ": ";
-        std::printf("%s:%zu: %s%s\n", game_path(g, f.file).c_str(), f.offset, where.c_str(),
-                    f.what.c_str());
+        std::printf("%s:%zu: %s%s\n", escaped_text(game_path(g, f.file)).c_str(), f.offset,
+                    where.c_str(), f.what.c_str());
     }
     if (finish_stdout(PROGRAM) != 0) return EXIT_USAGE;
     if (!findings.empty())

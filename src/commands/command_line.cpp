@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "console/translate.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ int finish_stdout(const char* program) {
 }
 
 int usage_error(const char* program, const char* message) {
-    if (message != nullptr) std::fprintf(stderr, "%s: %s\n", program, message);
+    if (message != nullptr) complain(program, message);
     std::fprintf(stderr, "Try '%s --help' for more information.\n", program);
     return EXIT_USAGE;
 }
@@ -57,15 +58,71 @@ int usage_error(const char* program, const char* message) {
 void start_options() {
     // 0 makes glibc's getopt start again from scratch, forgetting the last parse.
     optind = 0;
-    opterr = 1;
 }
 
+namespace {
+
+// Tells what was wrong with the option that getopt_long just refused, in getopt's own words
+// but with the user's bytes made safe to print.
+void tell_option_error(const char* program, int result, int argc, char** argv,
+                       const option* long_options) {
+    // A long option's element is the one just passed; a short option's may still be the
+    // current one, in the middle of a cluster. getopt sets optopt to 0 for an unknown or
+    // ambiguous long option, and to its value for one given or denied an argument wrongly;
+    // a short option's value is never refused in those ways.
+    std::string element = optind >= 1 && optind - 1 < argc ? argv[optind - 1] : "";
+    std::string name;
+    const option* found = nullptr;
+    int matches = 0;
+    if (element.size() > 2 && element.rfind("--", 0) == 0) {
+        name = element.substr(
+            2, element.find('=') == std::string::npos ? std::string::npos : element.find('=') - 2);
+        for (const option* o = long_options; o->name != nullptr; ++o) {
+            if (std::strncmp(o->name, name.c_str(), name.size()) != 0) continue;
+            if (o->name == name) {
+                found = o;
+                matches = 1;
+                break;
+            }
+            found = o;
+            ++matches;
+        }
+    }
+    bool long_error = !name.empty() && (optopt == 0 || (matches == 1 && found->val == optopt));
+    std::string message;
+    if (!long_error) {
+        std::string letter(1, static_cast<char>(optopt));
+        message = result == ':' ? "option requires an argument -- '" + letter + "'"
+                                : "invalid option -- '" + letter + "'";
+    } else if (matches == 0) {
+        message = "unrecognized option '" + element + "'";
+    } else if (matches > 1) {
+        message = "option '--" + name + "' is ambiguous";
+    } else if (result == ':') {
+        message = "option '--" + std::string(found->name) + "' requires an argument";
+    } else {
+        message = "option '--" + std::string(found->name) + "' doesn't allow an argument";
+    }
+    complain(program, message);
+}
+
+}  // namespace
+
 int next_option(int argc, char** argv, const char* short_options, const option* long_options) {
-    return getopt_long(argc, argv, short_options, long_options, nullptr);
+    // A leading ':' makes getopt quiet and tells a missing argument apart; after any '+'.
+    std::string shorts = short_options;
+    shorts.insert(shorts.empty() || shorts[0] != '+' ? 0 : 1, ":");
+    opterr = 0;
+    int result = getopt_long(argc, argv, shorts.c_str(), long_options, nullptr);
+    if (result == '?' || result == ':') {
+        tell_option_error(argv[0], result, argc, argv, long_options);
+        return '?';
+    }
+    return result;
 }
 
 void complain(const char* program, const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+    std::fprintf(stderr, "%s: %s\n", program, escaped_text(message).c_str());
 }
 
 bool game_dir_operand(const char* program, int argc, char** argv, int first, std::string& dir) {

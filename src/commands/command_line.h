@@ -14,9 +14,7 @@ int import_command(int argc, char** argv);
 int check_command(int argc, char** argv);
 int restore_command(int argc, char** argv);
 
-// Parses options from argv[1] on, for a command with its own table. The first call of each
-// command starts getopt afresh.
-int next_option(int argc, char** argv, const char* short_options, const option* long_options);
+// Makes the next next_option start afresh, for a command's own options.
 void start_options();
 
 // Prints a message for the program ("crease export: ...").

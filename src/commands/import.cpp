@@ -13,6 +13,7 @@
 #include "commands/file_io.h"
 #include "commands/json.h"
 #include "commands/league.h"
+#include "console/translate.h"
 
 namespace {
 
@@ -58,7 +59,10 @@ void print_errors(const std::string& name, std::vector<input_error> errors) {
                      [](const input_error& a, const input_error& b) { return a.line < b.line; });
     for (const input_error& e : errors) {
         std::string column = e.column.empty() ? "" : e.column + ": ";
-        std::fprintf(stderr, "%s:%d: %s%s\n", name.c_str(), e.line, column.c_str(), e.what.c_str());
+        // The names and cells quoted here are the user's bytes: a control byte in them must not
+        // reach the terminal.
+        std::string line = name + ":" + std::to_string(e.line) + ": " + column + e.what;
+        std::fprintf(stderr, "%s\n", escaped_text(line).c_str());
     }
 }
 
@@ -173,8 +177,8 @@ int import_command(int argc, char** argv) {
         int file = plan.changed_files[i];
         std::string path = game_path(g, file);
         if (progress)
-            std::fprintf(stderr, "%s: writing %s (%zu of %zu)\n", PROGRAM, path.c_str(), i + 1,
-                         plan.changed_files.size());
+            complain(PROGRAM, "writing " + path + " (" + std::to_string(i + 1) + " of " +
+                                  std::to_string(plan.changed_files.size()) + ")");
         // The plan was made from what the files held when they were read: a file that another
         // program has changed since is not written over.
         std::vector<unsigned char> now;

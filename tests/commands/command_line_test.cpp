@@ -34,9 +34,9 @@ TEST_P(command_line, gives_its_output_and_status) {
     program_result r = crease(args, running_in(dir.path()));
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.out.empty())
-        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.out.substr(0, 400), "");
     else
-        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out.substr(0, 400);
     if (c.err.empty())
         EXPECT_EQ(r.err, "");
     else
@@ -53,7 +53,20 @@ INSTANTIATE_TEST_SUITE_P(
         command_case{{"-V"}, 0, "crease 1.0.0\n", ""},
         command_case{{"--bogus"}, 2, "", "crease: unrecognized option '--bogus'\n" + TRY},
         command_case{{"-x"}, 2, "", "crease: invalid option -- 'x'\n" + TRY},
-        command_case{{"--help=yes"}, 2, "", "doesn't allow an argument"},
+        command_case{
+            {"--help=yes"}, 2, "", "crease: option '--help' doesn't allow an argument\n" + TRY},
+        command_case{{"export", "--no=x", "SAMPLE"},
+                     2,
+                     "",
+                     "crease export: option '--no-bom' doesn't allow an argument"},
+        command_case{
+            {"export", "--t"}, 2, "", "crease export: option '--team' requires an argument"},
+        command_case{{"check", "-vx", "SAMPLE"}, 2, "", "crease check: invalid option -- 'x'"},
+        command_case{{"--\033[2J"}, 2, "", "crease: unrecognized option '--\\033[2J'\n" + TRY},
+        command_case{
+            {"export", "--team", "\033[2J", "SAMPLE"}, 2, "", "'\\033[2J' is not a team slot"},
+        command_case{{"\033[2Jgame"}, 2, "", "the game directory \\033[2Jgame: No such file"},
+        command_case{{"--no-backup", "import", "x"}, 2, "", "give --no-backup after the command"},
         command_case{{"a", "b"}, 2, "", "crease: only one game directory can be given\n" + TRY},
         command_case{{"no-such-dir"},
                      2,

@@ -52,6 +52,8 @@ program_result run_program(const std::vector<std::string>& args, const run_optio
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(126);
         if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(126);
+        // Messages show the user's text as the locale can print it: UTF-8 here, as a user has.
+        setenv("LC_ALL", "C.UTF-8", 1);
         execv(argv[0], argv.data());
         _exit(127);
     }
