@@ -110,8 +110,8 @@ void tell_option_error(const char* program, int result, int argc, char** argv,
 
 int next_option(int argc, char** argv, const char* short_options, const option* long_options) {
     // A leading ':' makes getopt quiet and tells a missing argument apart; after any '+'.
-    std::string shorts = short_options;
-    shorts.insert(shorts.empty() || shorts[0] != '+' ? 0 : 1, ":");
+    std::string shorts = short_options[0] == '+' ? std::string("+:") + (short_options + 1)
+                                                 : std::string(":") + short_options;
     opterr = 0;
     int result = getopt_long(argc, argv, shorts.c_str(), long_options, nullptr);
     if (result == '?' || result == ':') {

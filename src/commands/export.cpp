@@ -69,7 +69,7 @@ int export_command(int argc, char** argv) {
                 if (*optarg == '\0' || *end != '\0' || slot < 1 || slot > TEAM_SLOTS)
                     return usage_error(
                         PROGRAM,
-                        ("'" + std::string(optarg) + "' is not a team slot (1-24)").c_str());
+                        (std::string("'") + optarg + "' is not a team slot (1-24)").c_str());
                 team = static_cast<int>(slot) - 1;
                 break;
             }

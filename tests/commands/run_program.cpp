@@ -140,13 +140,18 @@ std::string csv_table::write(char separator, const std::string& line_end, bool b
     auto field = [&](const std::string& text) {
         if (text.find_first_of(",;\"\r\n") == std::string::npos) return text;
         std::string out = "\"";
-        for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+        for (char c : text) {
+            if (c == '"') out += '"';
+            out += c;
+        }
         return out + "\"";
     };
     std::string out = bom ? "\xEF\xBB\xBF" : "";
     auto line = [&](const std::vector<std::string>& fields) {
-        for (size_t i = 0; i < fields.size(); ++i)
-            out += (i ? std::string(1, separator) : "") + field(fields[i]);
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i > 0) out += separator;
+            out += field(fields[i]);
+        }
         out += line_end;
     };
     line(header);

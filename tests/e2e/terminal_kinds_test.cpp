@@ -131,7 +131,7 @@ TEST(E2ESafeMessages, ControlBytesInWhatTheUserGaveAreShownEscaped) {
          {},
          stream::null,
          "cannot use the game directory no\\033]2;owned\\007where"},
-        {"option", {"--\x1b[2Jx"}, {}, stream::null, "unknown option --\\033[2Jx"},
+        {"option", {"--\x1b[2Jx"}, {}, stream::null, "unrecognized option '--\\033[2Jx'"},
         {"terminal type",
          {},
          {{"TERM", "vt\x1b[31m100\x9b"}},
