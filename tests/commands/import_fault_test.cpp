@@ -98,22 +98,25 @@ TEST(import_faults, leave_every_game_file_as_it_was) {
     ASSERT_EQ(after.size(), before.size() + 1);
 
     int failures = 0;
-    for (fail_at = 1;; ++fail_at) {
-        std::string game = dir.file("game" + std::to_string(fail_at));
+    for (int call = 1;; ++call) {
+        // Only the import's own calls count: the programs that set the case up run unfailed.
+        fail_at = 0;
+        std::string game = dir.file("game" + std::to_string(call));
         make_sample(game);
+        fail_at = call;
         calls = 0;
         int status = import_file(edit, game);
-        if (calls < fail_at) {
+        fail_at = 0;
+        if (calls < call) {
             EXPECT_EQ(status, 0);
             EXPECT_EQ(game_files(game), after);
             break;
         }
         ++failures;
-        EXPECT_EQ(status, 1) << "call " << fail_at;
-        EXPECT_EQ(game_files(game), before) << "call " << fail_at;
+        EXPECT_EQ(status, 1) << "call " << call;
+        EXPECT_EQ(game_files(game), before) << "call " << call;
         std::filesystem::remove_all(game);
     }
-    fail_at = 0;
     // The backup's copies and manifest, and three files each written, synced and renamed.
     EXPECT_GE(failures, 9);
 }
@@ -132,27 +135,26 @@ TEST(import_faults, leave_a_restore_all_or_nothing_too) {
     auto before = game_files(pristine);
 
     int failures = 0;
-    for (fail_at = 1;; ++fail_at) {
-        std::string game = dir.file("game" + std::to_string(fail_at));
-        make_sample(game);
-        int saved = fail_at;
+    for (int call = 1;; ++call) {
         fail_at = 0;
+        std::string game = dir.file("game" + std::to_string(call));
+        make_sample(game);
         ASSERT_EQ(import_file(edit, game), 0);
         auto imported = game_files(game);
-        fail_at = saved;
+        fail_at = call;
         calls = 0;
         int status = run({"restore", game});
-        if (calls < fail_at) {
+        fail_at = 0;
+        if (calls < call) {
             EXPECT_EQ(status, 0);
             EXPECT_EQ(game_files(game), before);
             break;
         }
         ++failures;
-        EXPECT_EQ(status, 1) << "call " << fail_at;
-        EXPECT_EQ(game_files(game), imported) << "call " << fail_at;
+        EXPECT_EQ(status, 1) << "call " << call;
+        EXPECT_EQ(game_files(game), imported) << "call " << call;
         std::filesystem::remove_all(game);
     }
-    fail_at = 0;
     EXPECT_GE(failures, 6);
 }
 

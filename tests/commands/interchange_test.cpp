@@ -361,7 +361,7 @@ TEST(import, tells_its_progress_on_a_terminal_only) {
     csv_table table = csv_table::parse(export_of(game));
     table.cell(1, 1, "batting") = "10";
     table.cell(9, 1, "batting") = "10";
-    run_options on_terminal = with_input(table.write());
+    program_options on_terminal = with_input(table.write());
     on_terminal.error_on_terminal = true;
     program_result r = crease({"import", "-", game}, on_terminal);
     EXPECT_EQ(r.status, 0) << r.err;

@@ -1,83 +1,35 @@
 // Running the programs under test.
 #include "commands/run_program.h"
 
-#include <fcntl.h>
-#include <pty.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
-namespace {
+#include "support/process.h"
 
-std::string temp_file(const std::string& text) {
-    std::string path = (std::filesystem::temp_directory_path() / "crease-run-XXXXXX").string();
-    int fd = mkstemp(path.data());
-    if (fd < 0) throw std::runtime_error("mkstemp failed");
-    if (!text.empty() && write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        throw std::runtime_error("cannot write " + path);
-    close(fd);
-    return path;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-}  // namespace
-
-program_result run_program(const std::vector<std::string>& args, const run_options& options) {
-    std::string in_path = temp_file(options.input);
-    std::string out_path = temp_file("");
-    std::string err_path = temp_file("");
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    int master = -1;
-    int slave = -1;
-    if (options.error_on_terminal && openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        throw std::runtime_error("openpty failed");
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int in = open(in_path.c_str(), O_RDONLY);
-        int out = open(options.output_to_full ? "/dev/full" : out_path.c_str(), O_WRONLY);
-        int err = options.error_on_terminal ? slave : open(err_path.c_str(), O_WRONLY);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-            _exit(126);
-        if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(126);
-        // Messages show the user's text as the locale can print it: UTF-8 here, as a user has.
-        setenv("LC_ALL", "C.UTF-8", 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+program_result run_program(const std::vector<std::string>& args, const program_options& options) {
+    e2e::run_options run;
+    run.program = args.at(0);
+    run.args.assign(args.begin() + 1, args.end());
+    run.directory = options.dir;
+    run.in = e2e::stream::text;
+    run.input = options.input;
+    run.out = options.output_to_full ? e2e::stream::full : e2e::stream::pipe;
+    run.err = options.error_on_terminal ? e2e::stream::pty : e2e::stream::pipe;
+    e2e::run_result r = e2e::run_program(run);
     program_result result;
-    if (options.error_on_terminal) {
-        close(slave);
-        char buffer[4096];
-        for (;;) {
-            ssize_t got = read(master, buffer, sizeof buffer);
-            if (got <= 0) break;  // EIO once the program and its copies of the terminal are gone
-            result.err.append(buffer, static_cast<size_t>(got));
-        }
-        close(master);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = slurp(out_path);
-    if (!options.error_on_terminal) result.err = slurp(err_path);
-    for (const std::string& path : {in_path, out_path, err_path}) unlink(path.c_str());
+    result.status = WIFEXITED(r.status)     ? WEXITSTATUS(r.status)
+                    : WIFSIGNALED(r.status) ? 128 + WTERMSIG(r.status)
+                                            : -1;
+    result.out = r.out;
+    result.err = r.err;
     return result;
 }
 
-program_result crease(const std::vector<std::string>& args, const run_options& options) {
+program_result crease(const std::vector<std::string>& args, const program_options& options) {
     std::vector<std::string> all = {CREASE_BINARY};
     all.insert(all.end(), args.begin(), args.end());
     return run_program(all, options);
@@ -87,6 +39,15 @@ void make_sample(const std::string& dir) {
     program_result r = run_program({CREASE_SAMPLE_BINARY, dir});
     if (r.status != 0) throw std::runtime_error("crease-sample failed: " + r.err);
 }
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
 
 std::map<std::string, bytes> game_files(const std::string& dir) {
     std::map<std::string, bytes> files;

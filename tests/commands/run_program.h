@@ -1,5 +1,6 @@
-// Runs a program to its end, with standard input from a text and its output caught, for the
-// command-line tests.
+// The command-line tests' view of the shared process runner (support/process.h): a program run
+// to its end with standard input from a text and its output caught; and a CSV table for the
+// tests' own edits.
 #pragma once
 
 #include <map>
@@ -7,12 +8,12 @@
 #include <vector>
 
 struct program_result {
-    int status = -1;  // the exit status, or 128 + the signal that ended it
+    int status = -1;  // the exit status, or 128 + the signal that ended it (-1 if neither)
     std::string out;
     std::string err;
 };
 
-struct run_options {
+struct program_options {
     std::string input;               // standard input
     std::string dir;                 // where it runs; "" for here
     bool output_to_full = false;     // standard output on /dev/full
@@ -20,26 +21,27 @@ struct run_options {
 };
 
 // The options for the usual cases.
-inline run_options running_in(const std::string& dir) {
-    run_options o;
+inline program_options running_in(const std::string& dir) {
+    program_options o;
     o.dir = dir;
     return o;
 }
-inline run_options with_input(const std::string& text) {
-    run_options o;
+inline program_options with_input(const std::string& text) {
+    program_options o;
     o.input = text;
     return o;
 }
-inline run_options output_full() {
-    run_options o;
+inline program_options output_full() {
+    program_options o;
     o.output_to_full = true;
     return o;
 }
 
-program_result run_program(const std::vector<std::string>& args, const run_options& options = {});
+program_result run_program(const std::vector<std::string>& args,
+                           const program_options& options = {});
 
 // The programs under test.
-program_result crease(const std::vector<std::string>& args, const run_options& options = {});
+program_result crease(const std::vector<std::string>& args, const program_options& options = {});
 void make_sample(const std::string& dir);
 
 using bytes = std::vector<unsigned char>;
