@@ -296,18 +296,17 @@ testing::AssertionResult terminal_session::quiet_for(milliseconds quiet) {
 // record of the call it is in: "<number> <arguments>", "running", or nothing for a program
 // that has ended.
 bool terminal_session::program_reading() const {
+    static constexpr long waiting_calls[] = {
+        SYS_read, SYS_pselect6, SYS_ppoll,
+#ifdef SYS_poll  // the older calls, which not every architecture has
+        SYS_poll, SYS_select,
+#endif
+    };
     std::ifstream file("/proc/" + std::to_string(pid_) + "/syscall");
     long number = -1;
     if (!(file >> number)) return false;
-    for (long waiting : {long{SYS_read}, long{SYS_pselect6}, long{SYS_ppoll}
-#ifdef SYS_poll
-                         ,
-                         long{SYS_poll}, long{SYS_select}
-#endif
-         }) {
-        if (number == waiting) return true;
-    }
-    return false;
+    return std::find(std::begin(waiting_calls), std::end(waiting_calls), number) !=
+           std::end(waiting_calls);
 }
 
 testing::AssertionResult terminal_session::wait_until_reading(milliseconds timeout) {
