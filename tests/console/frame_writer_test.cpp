@@ -203,14 +203,29 @@ TEST(FrameWriter, EverySequenceOfFramesEndsShowingTheLast) {
         {"attributes without colours", monochrome},
         {"attributes turned off and on", monochrome_moved},
     };
-    frame_writer w;
-    frame_writer_start(w, xterm(), ROWS, COLS, ROWS, COLS);
-    emulator e;
-    for (const step& s : steps) {
-        std::string bytes;
-        write_frame(w, s.f.cells.data(), s.f.cursor_row, s.f.cursor_col, s.f.shape, bytes);
-        e.feed(bytes);
-        EXPECT_EQ(e.differences(s.f), "") << s.what;
+    // The same frames on a terminal with nothing but the cursor address for moving, and no
+    // erase that keeps the background: every fallback of the writer.
+    terminal_sequences bare = xterm();
+    bare.go_to_column = nullptr;
+    bare.go_to_row = nullptr;
+    bare.move_right = nullptr;
+    bare.erase = nullptr;
+    bare.line_start.clear();
+    bare.down.clear();
+    bare.back.clear();
+    bare.clear_to_eol.clear();
+    bare.erase_uses_background = false;
+    for (const auto& [terminal, sequences] :
+         {std::pair{"xterm", xterm()}, std::pair{"a bare terminal", bare}}) {
+        frame_writer w;
+        frame_writer_start(w, sequences, ROWS, COLS, ROWS, COLS);
+        emulator e;
+        for (const step& s : steps) {
+            std::string bytes;
+            write_frame(w, s.f.cells.data(), s.f.cursor_row, s.f.cursor_col, s.f.shape, bytes);
+            e.feed(bytes);
+            EXPECT_EQ(e.differences(s.f), "") << s.what << ", on " << terminal;
+        }
     }
 }
 
