@@ -116,5 +116,25 @@ TEST_F(E2EFit, EscQuitsFromTheNotice) {
     EXPECT_EQ(describe_status(*status), "exit status 0");
 }
 
+TEST_F(E2EFit, EscQuitsFromTheNoticeEvenInTextEntry) {
+    start(25, 80);
+    ASSERT_TRUE(t().wait_for_text(25, first_prompt));
+    ASSERT_TRUE(t().wait_until_reading());
+    const auto files = game_files(dir.path());
+    ASSERT_TRUE(move(t(), key::right, 2));
+    t().send_key(key::enter);
+    ASSERT_TRUE(t().wait_for_text(25, "Enter a new player name: "));
+    t().send("Zed");
+    ASSERT_TRUE(t().wait_for_text(25, "Zed"));
+    t().resize(20, 60);
+    ASSERT_TRUE(t().wait_for_text("Esc quits."));
+    ASSERT_TRUE(t().wait_until_reading());
+    t().send_key(key::escape);
+    auto status = t().wait_exit();
+    ASSERT_TRUE(status) << "one Esc only left the text entry\n" << t().dump();
+    EXPECT_EQ(describe_status(*status), "exit status 0");
+    EXPECT_EQ(game_files(dir.path()), files) << "the name being typed was not to be saved";
+}
+
 }  // namespace
 }  // namespace e2e
