@@ -3,12 +3,16 @@
 #include "data/backup.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -34,6 +38,36 @@ std::vector<std::string> run_folders(const std::string& game) {
     for (const auto& entry : fs::directory_iterator(backups))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs body in a child process and gives its exit status, or -1 when it did not exit.
+int in_child(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) _exit(body());
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Makes the older runs' folders, named by the stamps given.
+void make_runs(const std::string& game, const std::vector<std::string>& stamps) {
+    fs::path backups = fs::path(game) / BACKUP_DIR;
+    for (const auto& stamp : stamps) {
+        fs::create_directories(backups / stamp);
+        write_bytes((backups / stamp / "stat.qvd").string(), bytes(26, 1));
+    }
+}
+
+std::vector<std::string> stamps(const char* prefix, int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s%02d", prefix, i);
+        names.emplace_back(name);
+    }
     return names;
 }
 
@@ -114,6 +148,34 @@ TEST_F(Backup, RunsInTheSameSecondGetNamesOfTheirOwnAndOnlyTheNewest20Stay) {
     EXPECT_EQ(std::vector<std::string>(timed.end() - 3, timed.end()), made);
     EXPECT_TRUE(fs::exists(backups / "keep-me"));
     EXPECT_TRUE(fs::exists(backups / "19990101-000000-1"));
+}
+
+// Pruning makes room for a backup that was made: a backup that fails must cost no older run,
+// and a run whose clock is behind the others' must keep its own folder.
+TEST_F(Backup, PruningNeverCostsABackup) {
+    const std::vector<std::string> older = stamps("20200101-0000", BACKUP_RUNS_KEPT);
+    make_runs(dir.path(), older);
+    // The copy of the 5480-byte main file fails at a file-size limit of 4096 bytes.
+    int status = in_child([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4096;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+        std::string words;
+        return backup_file(run, "stat.qvd", words) == EFBIG ? 0 : 4;
+    });
+    ASSERT_EQ(status, 0) << "3: no limit, 4: the backup did not fail with EFBIG";
+    EXPECT_EQ(run_folders(dir.path()), older) << "a failed backup removes no other run";
+
+    fs::remove_all(fs::path(dir.path()) / ".crease");
+    const std::vector<std::string> later = stamps("29991231-2359", BACKUP_RUNS_KEPT);
+    make_runs(dir.path(), later);
+    ASSERT_EQ(backup_file(run, "stat.qvd", error), 0) << error;
+    ASSERT_NE(backup_folder(run), "");
+    EXPECT_EQ(read_bytes(backup_folder(run) + "/stat.qvd"), read_bytes(dir.file("stat.qvd")));
+    std::vector<std::string> runs = run_folders(dir.path());
+    EXPECT_EQ(runs.size(), later.size() + 1) << "the run's own folder stays, and so do the newer";
 }
 
 TEST_F(Backup, ABackupThatCannotBeMadeBlocksTheWriteAndLeavesNothing) {
