@@ -72,8 +72,12 @@ void remove_tree(const std::string& path) {
     rmdir(path.c_str());
 }
 
-// Keeps the newest runs, the one just made among them.
-void prune(const std::string& backups) {
+// Keeps the newest runs, and always the run's own folder: with a clock set back, its name may
+// sort before the others'. Called only once the run's first backup is complete, so that a
+// backup that fails costs no older run.
+void prune(const backup_run& run) {
+    std::string backups = inside(run, BACKUP_DIR);
+    std::string own = run.folder.substr(run.folder.rfind('/') + 1);
     std::vector<std::string> runs;
     DIR* dir = opendir(backups.c_str());
     if (dir == nullptr) return;
@@ -82,7 +86,7 @@ void prune(const std::string& backups) {
     closedir(dir);
     std::sort(runs.begin(), runs.end());
     for (size_t i = 0; i + BACKUP_RUNS_KEPT < runs.size(); ++i)
-        remove_tree(backups + "/" + runs[i]);
+        if (runs[i] != own) remove_tree(backups + "/" + runs[i]);
 }
 
 // Makes the run's folder, named by the time. Another run of the same second takes the next
@@ -118,7 +122,6 @@ int make_folder(backup_run& run) {
         std::string folder = std::string(BACKUP_DIR) + "/" + name;
         if (mkdir(inside(run, folder).c_str(), 0777) == 0) {
             run.folder = folder;
-            prune(backups);
             return 0;
         }
         if (errno != EEXIST) return errno;
@@ -209,6 +212,7 @@ int add_to_run(backup_run& run, const std::string& path, int from, std::string& 
         error = write_manifest(run);
         if (error != 0) run.files.pop_back();
     }
+    if (error == 0 && made_folder) prune(run);
     if (error != 0) {
         if (made_folder) {
             remove_tree(inside(run, run.folder));

@@ -11,8 +11,8 @@
 // RUN is the time the folder was made, in UTC, as YYYYMMDD-HHMMSS, so that names sort by time;
 // another run in the same second takes YYYYMMDD-HHMMSS-0001, the next -0002, and so on, one past
 // the highest there. A folder is never reused or overwritten. Only the newest BACKUP_RUNS_KEPT
-// folders whose names have that form are kept; making a new one removes the older ones. Nothing
-// else there is touched.
+// folders whose names have that form are kept: once a new one holds its first backup, the older
+// ones go, but never the run's own. Nothing else there is touched.
 //
 // MANIFEST is text: a first line "crease-backup 1", then one line per file in the order they
 // were taken, "copied PATH" for a file copied into the folder, or "absent PATH" for a file that
