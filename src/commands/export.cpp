@@ -32,7 +32,8 @@ void print_help() {
         "\n"
         "  -f, --format=FORMAT  csv (RFC 4180, the default) or json\n"
         "  -t, --team=SLOT      only the team in slot SLOT, 1-24\n"
-        "  -o, --output=FILE    write to FILE instead, replacing it whole\n"
+        "  -o, --output=FILE    write to FILE instead, replacing it whole (never one of\n"
+        "                       the game's files)\n"
         "      --no-bom         leave out the byte order mark that starts CSV\n"
         "  -h, --help           print this help and exit\n"
         "\n"
@@ -83,6 +84,20 @@ int export_command(int argc, char** argv) {
     if (!game_dir_operand(PROGRAM, argc, argv, optind, dir)) return EXIT_USAGE;
     game g;
     if (!load_game_files(PROGRAM, dir, g)) return EXIT_USAGE;
+
+    // An export never takes the place of a game file, under any name or link that reaches it.
+    struct stat out_info {};
+    if (!output.empty() && output != "-" && stat(output.c_str(), &out_info) == 0) {
+        for (int file = 0; file < GAME_FILES; ++file) {
+            struct stat file_info {};
+            if (g.files[file].present && stat(game_path(g, file).c_str(), &file_info) == 0 &&
+                file_info.st_dev == out_info.st_dev && file_info.st_ino == out_info.st_ino) {
+                complain(PROGRAM, "will not write the export over the game file " +
+                                      game_path(g, file) + " (" + output + ")");
+                return EXIT_USAGE;
+            }
+        }
+    }
 
     std::vector<output_row> rows = export_rows(g, team);
     std::string text = format == "json" ? league_json(rows) : league_csv(rows, bom);

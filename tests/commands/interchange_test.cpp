@@ -320,6 +320,59 @@ TEST(export_format, output_file_and_a_failed_write) {
     EXPECT_EQ(game_files(game), before);
 }
 
+// However the output names a game file, the export refuses it and the game keeps every byte.
+TEST(export_format, never_writes_over_a_game_file) {
+    temp_dir dir;
+    std::string game = dir.file("game");
+    make_sample(game);
+    fs::create_symlink("team/team2.tm", game + "/link.tm");
+    auto before = game_files(game);
+    for (const std::string& output : {std::string("stat.qvd"), std::string("./team/../stat.qvd"),
+                                      std::string("link.tm"), game + "/team/team5.tm"}) {
+        program_options in_game = running_in(game);
+        program_result r = crease({"export", "-o", output}, in_game);
+        EXPECT_EQ(r.status, 2) << output;
+        EXPECT_NE(r.err.find("crease export: will not write the export over the game file "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(game_files(game), before) << output;
+    }
+    // A file of another name beside them is written.
+    EXPECT_EQ(crease({"export", "-o", "league.csv"}, running_in(game)).status, 0);
+}
+
+// Every command that writes data to standard output fails, with a message, when it cannot.
+TEST(export_format, every_data_output_that_cannot_be_written_fails) {
+    temp_dir dir;
+    std::string game = dir.file("game");
+    make_sample(game);
+    csv_table table = csv_table::parse(export_of(game));
+    table.cell(1, 1, "batting") = "10";
+    // An import first, so that there is a backup run to list and to restore; then an edit for
+    // the dry run.
+    ASSERT_EQ(import_text(game, table.write()).status, 0);
+    table.cell(1, 1, "batting") = "2";
+    std::string edit = dir.file("edit.csv");
+    std::ofstream(edit, std::ios::binary) << table.write();
+    auto before = game_files(game);
+    struct output_case {
+        std::vector<std::string> args;
+        int status;
+    };
+    for (const output_case& c :
+         {output_case{{"export", game}, 1}, output_case{{"export", "--format", "json", game}, 1},
+          output_case{{"import", "--dry-run", edit, game}, 1},
+          output_case{{"check", "--verbose", game}, 2}, output_case{{"restore", "--list", game}, 1},
+          output_case{{"restore", "--dry-run", game}, 1}}) {
+        std::string line;
+        for (const std::string& arg : c.args) line += arg + " ";
+        program_result r = crease(c.args, output_full());
+        EXPECT_EQ(r.status, c.status) << line << r.err;
+        EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << line << r.err;
+        EXPECT_EQ(game_files(game), before) << line;
+    }
+}
+
 TEST(import, dry_run_lists_each_changed_field_and_writes_nothing) {
     temp_dir dir;
     std::string game = dir.file("game");
