@@ -154,7 +154,7 @@ bool apply_flag(unsigned& bit, const char* const words[2], const std::string& te
                 const char* what, std::string& error) {
     std::string t = trimmed(text);
     for (unsigned value = 0; value < 2; ++value) {
-        if (same_word(t, words[value]) || t == std::to_string(value)) {
+        if (same_word(t, words[value]) || number_of(t) == static_cast<int>(value)) {
             bit = value;
             return true;
         }

@@ -120,8 +120,12 @@ std::string trimmed(const std::string& text) {
     return text.substr(from, text.find_last_not_of(" \t") - from + 1);
 }
 
+// An empty line, or one of separators and blanks alone: spreadsheet programs save the rows
+// below a table that were once formatted as such lines.
 bool blank(const record& r) {
-    return r.fields.size() == 1 && r.fields[0].empty();
+    for (const std::string& field : r.fields)
+        if (!trimmed(field).empty()) return false;
+    return true;
 }
 
 }  // namespace

@@ -170,6 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
         edit_case{1, 1, "speed", "0", {"stat.qvd@773: 02 -> 00"}},
         edit_case{1, 1, "handedness", "Left", {"stat.qvd@772: f6 -> fe"}},
         edit_case{1, 1, "keeper", "Yes", {"stat.qvd@772: f6 -> f7"}},
+        // Numbers with leading zeros, as a spreadsheet column formatted with them saves them.
+        edit_case{1, 1, "keeper", "01", {"stat.qvd@772: f6 -> f7"}},
+        edit_case{1, 1, "handedness", "001", {"stat.qvd@772: f6 -> fe"}},
+        edit_case{1, 1, "player_type", "02", {"stat.qvd@772: f6 -> f4"}},
+        edit_case{1, 1, "batting", "0010", {"stat.qvd@778: 07 -> 0a"}},
         edit_case{1, 1, "player_type", "Batsman", {"stat.qvd@772: f6 -> f4"}},
         edit_case{1, 1, "player_type", "1", {"stat.qvd@772: f6 -> f2"}},
         edit_case{1, 1, "fielding_pos", "third man", {"stat.qvd@769: 04 -> 0c"}},
@@ -224,11 +229,23 @@ struct rewrite_case {
     std::string line_end;
     bool bom;
     bool reorder;
+    bool empty_rows = false;  // rows of separators alone after the table, and a blank line
 };
 
 std::ostream& operator<<(std::ostream& os, const rewrite_case& c) {
     return os << "'" << c.separator << "' " << (c.line_end == "\n" ? "LF" : "CRLF")
-              << (c.bom ? " BOM" : "") << (c.reorder ? " reordered" : "");
+              << (c.bom ? " BOM" : "") << (c.reorder ? " reordered" : "")
+              << (c.empty_rows ? " empty rows" : "");
+}
+
+// The CSV of a table as a spreadsheet program saves it.
+std::string saved(const csv_table& table, const rewrite_case& c) {
+    std::string text = table.write(c.separator, c.line_end, c.bom);
+    if (c.empty_rows) {
+        std::string empty(table.header.size() - 1, c.separator);
+        text += empty + c.line_end + " " + empty + c.line_end + c.line_end;
+    }
+    return text;
 }
 
 class spreadsheet_rewrite : public ::testing::TestWithParam<rewrite_case> {};
@@ -247,7 +264,8 @@ TEST_P(spreadsheet_rewrite, gives_the_same_bytes) {
     std::vector<size_t> order;
     for (size_t i = table.header.size(); i-- > 0;) order.push_back(i);
     csv_table other = c.reorder ? table.reordered(order) : table;
-    EXPECT_EQ(import_text(rewritten, other.write(c.separator, c.line_end, c.bom)).status, 0);
+    program_result unedited = import_text(rewritten, saved(other, c));
+    EXPECT_EQ(unedited.status, 0) << unedited.err;
     EXPECT_EQ(game_files(rewritten), before);
 
     table.cell(2, 3, "name") = "O'Neill; \"Jr\", é";
@@ -255,7 +273,7 @@ TEST_P(spreadsheet_rewrite, gives_the_same_bytes) {
     table.cell(13, 16, "stamina") = "1";
     other.cell(13, 16, "stamina") = "1";
     program_result p = import_text(plain, table.write());
-    program_result q = import_text(rewritten, other.write(c.separator, c.line_end, c.bom));
+    program_result q = import_text(rewritten, saved(other, c));
     ASSERT_EQ(p.status, 0) << p.err;
     ASSERT_EQ(q.status, 0) << q.err;
     EXPECT_EQ(game_files(rewritten), game_files(plain));
@@ -280,9 +298,9 @@ TEST(spreadsheet_rewrite, a_separator_line_first_is_taken) {
 
 INSTANTIATE_TEST_SUITE_P(table, spreadsheet_rewrite,
                          ::testing::Values(rewrite_case{';', "\r\n", false, true},
-                                           rewrite_case{';', "\n", false, false},
+                                           rewrite_case{';', "\n", false, false, true},
                                            rewrite_case{',', "\n", true, true},
-                                           rewrite_case{',', "\r\n", false, false}));
+                                           rewrite_case{',', "\r\n", false, false, true}));
 
 TEST(export_format, csv_quotes_names_and_ends_lines_with_crlf) {
     temp_dir dir;
@@ -404,6 +422,10 @@ TEST(import, dry_run_lists_each_changed_field_and_writes_nothing) {
     ASSERT_EQ(created.size(), 26u + 3 * 37);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(created.data())), "Newtown");
     EXPECT_EQ(created[26 + 2 * 37 + 29], 9);
+
+    // Slots with leading zeros name the same slots.
+    r = import_text(game, "team_slot,player_slot,batting\n0001,01,10\n", {"-n"});
+    EXPECT_EQ(r.out, "slot 1 player 1 batting: 4 -> 10\n") << r.err;
 }
 
 // Progress goes to standard error only when a person is watching it.
