@@ -20,15 +20,16 @@ void print_help() {
         "  FILE:OFFSET: slot S player P: what\n"
         "\n"
         "It looks for a file that ends inside a record, a main file short enough to be\n"
-        "read in the single-team layout, codes out of range (a fielding position above\n"
-        "12, a skill above 10, an emblem above 15, bowling bits of no bowling type) and\n"
-        "bytes after a name's zero byte that are not zero.\n"
+        "read in the single-team layout, a file in that layout that goes on after its\n"
+        "last player slot, codes out of range (a fielding position above 12, a skill\n"
+        "above 10, an emblem above 15, bowling bits of no bowling type) and bytes after\n"
+        "a name's zero byte that are not zero.\n"
         "\n"
         "  -v, --verbose  also tell each file's length and layout\n"
         "  -h, --help     print this help and exit\n"
         "\n"
         "Exit status: 0 when the files are clean, 1 when there are findings, 2 when the\n"
-        "files cannot be read.\n",
+        "files cannot be read or the findings cannot be written.\n",
         stdout);
 }
 

@@ -136,6 +136,15 @@ std::vector<finding> check_game(const game& g) {
                 std::memcpy(&p, f.bytes.data() + player_at, sizeof p);
                 check_player(out, file, team, player, player_at, p);
             }
+            // The single-team layout ends with the last player slot; the league layout leaves
+            // what follows its records free.
+            size_t end = SINGLE_PLAYER_BASE + PLAYER_SLOTS * PLAYER_RECORD_SIZE;
+            if (!league && length > end)
+                out.push_back({file, end, "slot " + std::to_string(team + 1),
+                               std::to_string(length - end) +
+                                   (length - end == 1 ? " byte after the last player record is"
+                                                      : " bytes after the last player record are") +
+                                   " never read"});
         }
     }
     // Team records lie before their players in both layouts, but all of a league's teams come

@@ -85,18 +85,25 @@ INSTANTIATE_TEST_SUITE_P(
                        f["team/team2.tm"][22] = 'Z';
                    },
                    ""},
-        check_case{"files that end inside a record, and a short main file",
+        check_case{"files whose length is no whole number of records, and a short main file",
                    [](auto& f) {
                        f["team/team2.tm"].resize(211 - 17);
+                       f["team/team5.tm"].resize(744 + 7 * 37);  // league layout, 7 players
+                       f["team/team9.tm"].resize(618);           // 16 empty players, whole
+                       f["team/team10.tm"].resize(619);
                        f["team/team1.tm"].resize(20);
                        f["stat.qvd"].assign(1000, 0);
                    },
                    "stat.qvd:0: 1000 bytes, so it is read in the single-team layout: only team "
                    "slot 1 can be used\n"
+                   "stat.qvd:618: slot 1: 382 bytes after the last player record are never "
+                   "read\n"
                    "team/team1.tm:0: slot 9: the file ends inside the team header, after 20 of "
                    "its 26 bytes\n"
                    "team/team2.tm:174: slot 10 player 5: the file ends inside this record, "
-                   "after 20 of its 37 bytes\n"}));
+                   "after 20 of its 37 bytes\n"
+                   "team/team10.tm:618: slot 18: 1 byte after the last player record is never "
+                   "read\n"}));
 
 TEST(check, exits_2_when_the_files_cannot_be_read) {
     temp_dir dir;
