@@ -1,4 +1,5 @@
 // crease restore: lists the backup runs, or puts the files of one back.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -102,6 +103,10 @@ int restore_command(int argc, char** argv) {
         return 1;
     }
     if (run.empty()) run = runs.back();
+    if (std::find(runs.begin(), runs.end(), run) == runs.end()) {
+        complain(PROGRAM, "there is no backup run " + run + "; crease restore --list lists them");
+        return 1;
+    }
     std::string folder = run_folder(dir, run);
     std::vector<backup_item> items;
     std::string error;

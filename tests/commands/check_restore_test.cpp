@@ -153,7 +153,12 @@ TEST(restore, puts_back_an_import_and_can_itself_be_undone) {
     program_result named = crease({"restore", run, game});
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_EQ(game_files(game), original);
-    EXPECT_EQ(crease({"restore", "20000101-000000", game}).status, 1);
+    program_result unknown = crease({"restore", "20000101-000000", game});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err,
+              "crease restore: there is no backup run 20000101-000000; crease restore --list "
+              "lists them\n");
+    EXPECT_EQ(game_files(game), original);
 }
 
 TEST(restore, refuses_a_manifest_that_reaches_outside_the_game) {
