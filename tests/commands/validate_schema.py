@@ -3,13 +3,28 @@
 
 Usage: validate_schema.py CREASE CREASE_SAMPLE SCHEMA
 
-Exports the sample league whole and one team of it, and checks both against the schema; then
-checks that documents that break it are refused, so that a schema that takes anything fails.
+Exports the sample league whole and one team of it, and a game of random bytes (names with
+quotes, backslashes and every code page 437 character, codes out of range, files that end
+inside a record), and checks each against the schema; then checks that documents that break it
+are refused, so that a schema that takes anything fails.
 """
 import json
+import os
+import random
 import subprocess
 import sys
 import tempfile
+
+
+def make_random_game(game, seed):
+    rng = random.Random(seed)
+    os.makedirs(os.path.join(game, "team"))
+    lengths = {"stat.qvd": 5480 + 17, "team/team1.tm": 618, "team/team2.tm": 211,
+               "team/team3.tm": 20, "team/team4.tm": 1336, "team/team5.tm": 999,
+               "team/team6.tm": 1200}
+    for name, length in lengths.items():
+        with open(os.path.join(game, name), "wb") as f:
+            f.write(bytes(rng.randrange(256) for _ in range(length)))
 
 import jsonschema
 
@@ -24,13 +39,15 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         game = tmp + "/game"
         subprocess.run([sample, game], check=True)
-        for extra in ([], ["--team", "10"]):
-            out = subprocess.run([crease, "export", "--format", "json", *extra, game],
+        noise = tmp + "/noise"
+        make_random_game(noise, 12)
+        for where, extra in ((game, []), (game, ["--team", "10"]), (noise, [])):
+            out = subprocess.run([crease, "export", "--format", "json", *extra, where],
                                  check=True, capture_output=True).stdout
             document = json.loads(out.decode("utf-8"))
             errors = list(validator.iter_errors(document))
             for error in errors:
-                print(f"export {' '.join(extra)}: {error.json_path}: {error.message}")
+                print(f"export {where} {' '.join(extra)}: {error.json_path}: {error.message}")
             failures += len(errors)
         broken = [
             {"format": "crease-league", "version": 2, "teams": []},
@@ -38,6 +55,10 @@ def main():
             {"format": "crease-league", "version": 1,
              "teams": [{"team_slot": 1, "players": [{"player_slot": 1, "keeper": "Yes"}]}]},
             {"format": "crease-league", "version": 1, "teams": [{"team_slot": 1, "colour": 1}]},
+            {"format": "crease-league", "version": 1,
+             "teams": [{"team_slot": 1, "players": [{"player_slot": 1, "raw": "00 " * 36}]}]},
+            {"format": "crease-league", "version": 1,
+             "teams": [{"team_slot": 1, "team_raw": "00 " * 31 + "0"}]},
         ]
         for document in broken:
             if validator.is_valid(document):
