@@ -497,7 +497,20 @@ write_result undo_change(const record_change& change, backup_run* backups) {
         bool restored = write_at(file.fd, change.after, old_size, change.offset) == 0;
         return abandon(file, path, failed_write(restored, error));
     }
-    if (close(file.fd) != 0) return {write_fault::system, errno};
+    if (close(file.fd) != 0) {
+        // As for a save, the undo counts only once the file has closed cleanly; if not, the
+        // change goes back in, its length first and then its bytes.
+        int error = errno;
+        open_file again;
+        bool restored = false;
+        if (open_existing(path, again).fault == write_fault::none) {
+            restored = (again.length >= change.new_length ||
+                        ftruncate(again.fd, change.new_length) == 0) &&
+                       write_at(again.fd, change.after, change.size, change.offset) == 0;
+            restored = close(again.fd) == 0 && restored;
+        }
+        return failed_write(restored, error);
+    }
     return {};
 }
 

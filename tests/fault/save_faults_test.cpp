@@ -128,6 +128,14 @@ TEST_P(SaveFaults, EveryCallFailedLeavesOldOrNewBytesAndIsTold) {
                     << where << ": the save did not complete, and the status line says\n"
                     << run.status;
             }
+            // And the other way: a save told as failed changed nothing, where the calls after
+            // the failed one work and the old bytes can go back.
+            if (kind != fault_kind::error_on && kind != fault_kind::short_on &&
+                says_it_failed(run.status)) {
+                EXPECT_EQ(torn_files(old_files, old_files, run.files), "")
+                    << where << ": told as failed, yet the files changed; the status line says\n"
+                    << run.status;
+            }
             EXPECT_EQ(run.descriptors_after, run.descriptors_before) << where << ": a leak";
             if (testing::Test::HasFailure()) return;
         }
@@ -170,6 +178,23 @@ std::vector<save_case> cases() {
     {
         key_script k = keys("<right><right><down><down><down><down><down><down><enter>u");
         all.push_back({"UndoASkillStep", league_and_one_custom, k, static_cast<int>(k.size()) - 1});
+    }
+    {
+        // Player 7 of custom team 1 lies beyond its file's end: the save grows the file, and the
+        // undo cuts it back to its old length.
+        key_script k = keys(
+            "<down><down><down><down><down><down><down><down><right>"
+            "<down><down><down><down><down><down><down><right>"
+            "<down><down><down><down><down><down><enter>u");
+        all.push_back(
+            {"UndoASaveThatGrewTheFile", league_and_one_custom, k, static_cast<int>(k.size()) - 1});
+    }
+    {
+        // The undo of a new custom team removes its file.
+        key_script k = keys("<down><down><down><down><down><down><down><down><down><left>") +
+                       enter_text("Brand New") + keys("u");
+        all.push_back(
+            {"UndoANewCustomTeam", league_and_one_custom, k, static_cast<int>(k.size()) - 1});
     }
     {
         key_script k = keys("<right><right>") + enter_text("Zyxwvutsrqponmlkjih") + keys("u") +
