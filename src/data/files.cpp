@@ -351,6 +351,19 @@ write_result save_slot(uint8_t team, int player, const void* record, const void*
         if (backups != nullptr) {
             if (int error = backup_file(*backups, path, backup_error))
                 return abandon(file, path, {write_fault::backup, error});
+            // A first backup takes a while, syncing what it copies: the slot is looked at
+            // again, so that another program's change made meanwhile is not written over.
+            struct stat info {};
+            if (fstat(file.fd, &info) != 0)
+                return abandon(file, path, {write_fault::system, errno});
+            bool still = static_cast<long>(info.st_size) == file.length;
+            if (still && now == slot_state::held) {
+                unsigned char again[PLAYER_RECORD_SIZE];
+                ssize_t n = read_at(file.fd, again, at.size, at.offset);
+                if (n < 0) return abandon(file, path, {write_fault::system, errno});
+                still = static_cast<size_t>(n) == at.size && std::memcmp(again, old, at.size) == 0;
+            }
+            if (!still) return abandon(file, path, {write_fault::changed, 0});
         }
     }
 

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -20,6 +21,8 @@ int count = 0;
 bool injected = false;
 std::vector<std::string> calls;
 std::map<int, std::string> fd_paths;  // what each descriptor opened while armed was
+int action_at = 0;
+std::function<void()> action;  // fault_before's
 
 enum class verdict { pass, fail, shorten };
 
@@ -35,6 +38,13 @@ std::string name_of_fd(int fd) {
 verdict decide(const char* call, const std::string& what, can ability) {
     if (!armed) return verdict::pass;
     ++count;
+    if (action && count == action_at) {
+        std::function<void()> now = std::move(action);
+        action = nullptr;
+        armed = false;
+        now();
+        armed = true;
+    }
     calls.push_back(std::string(call) + "(" + what + ")");
     if (plan.kind == fault_kind::none || count < plan.at) return verdict::pass;
     if (count == plan.at) {
@@ -81,7 +91,13 @@ void fault_arm(fault_plan new_plan) {
     injected = false;
     calls.clear();
     fd_paths.clear();
+    action = nullptr;
     armed = true;
+}
+
+void fault_before(int at, std::function<void()> then) {
+    action_at = at;
+    action = std::move(then);
 }
 
 void fault_disarm() {

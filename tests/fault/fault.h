@@ -3,6 +3,7 @@
 // (once, or that one and every one after it) as the system would fail it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct fault_plan {
 
 // Starts counting, and failing by the plan.
 void fault_arm(fault_plan plan);
+// Runs action just before call N (1-based) since the last arming, with the seam disarmed while
+// it runs: another program acting at that moment. Once only; an arming clears it.
+void fault_before(int at, std::function<void()> action);
 // Stops; calls go straight through again.
 void fault_disarm();
 // The calls counted since the last arming, each as "name(path or fd)", in order.

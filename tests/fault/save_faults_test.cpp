@@ -222,4 +222,66 @@ std::string case_name(const ::testing::TestParamInfo<save_case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Saves, SaveFaults, ::testing::ValuesIn(cases()), case_name);
 
+// The first save of a run to a file copies and syncs it first, which takes a while. Another
+// program that changes the record meanwhile, at any call of the backup, keeps its change: the
+// save is refused and told.
+TEST(SaveRace, AChangeMadeWhileTheBackupIsTakenIsNotWrittenOver) {
+    const key_script k = keys("<right><right><down><down><down><down><down><down><enter>");
+    const int save_key = static_cast<int>(k.size()) - 1;
+    constexpr size_t ACCELERATION = 744 + 30;  // of the player whose speed is stepped
+
+    // The calls of the backup: after the save's check of the record, up to the last call in
+    // the backup folder.
+    std::vector<std::string> calls;
+    {
+        memory_dir dir;
+        league_and_one_custom(dir.path());
+        run_editor(dir.path(), k, [&](int delivered) {
+            if (delivered == save_key) fault_arm({fault_kind::none, 0});
+            if (delivered == save_key + 1) {
+                fault_disarm();
+                calls = fault_calls();
+            }
+        });
+    }
+    int checked = 0;
+    int backed_up = 0;
+    for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
+        if (checked == 0 && calls[i].rfind("pread(./stat.qvd", 0) == 0) checked = i + 1;
+        if (checked != 0 && calls[i].find(".crease") != std::string::npos) backed_up = i + 1;
+    }
+    ASSERT_GT(checked, 0) << "the save never read the record";
+    ASSERT_GT(backed_up, checked) << "no backup after the check";
+
+    for (int at = checked + 1; at <= backed_up + 1; ++at) {
+        SCOPED_TRACE(testing::Message()
+                     << "changed before call " << at << ", " << calls[static_cast<size_t>(at) - 1]);
+        memory_dir dir;
+        league_and_one_custom(dir.path());
+        const std::string path = dir.path() + "/stat.qvd";
+        bytes theirs;
+        std::string status;
+        run_editor(dir.path(), k, [&](int delivered) {
+            if (delivered == save_key) {
+                fault_arm({fault_kind::none, 0});
+                fault_before(at, [&] {
+                    theirs = read_bytes(path);
+                    theirs[ACCELERATION] ^= 1;
+                    write_bytes(path, theirs);
+                });
+            } else if (delivered == save_key + 1) {
+                fault_disarm();
+                status = screen_row(25);
+            }
+        });
+        fault_disarm();
+        ASSERT_FALSE(theirs.empty());
+        EXPECT_EQ(read_bytes(path), theirs);
+        EXPECT_NE(status.find("Not saved: stat.qvd was changed by another program"),
+                  std::string::npos)
+            << status;
+        if (testing::Test::HasFailure()) return;
+    }
+}
+
 }  // namespace
