@@ -10,7 +10,8 @@
 namespace {
 
 struct command_case {
-    std::vector<std::string> args;  // after the program; "SAMPLE" stands for a sample game
+    // After the program; "SAMPLE" stands for a sample game, "FILE" for an export of it.
+    std::vector<std::string> args;
     int status;
     std::string out;  // a text that standard output holds, or "" for none at all
     std::string err;  // a text that standard error holds, or "" for none at all
@@ -28,9 +29,13 @@ class command_line : public ::testing::TestWithParam<command_case> {};
 TEST_P(command_line, gives_its_output_and_status) {
     const command_case& c = GetParam();
     temp_dir dir;
-    make_sample(dir.file("game"));
+    const std::string game = dir.file("game");
+    const std::string file = dir.file("league.csv");
+    make_sample(game);
+    ASSERT_EQ(crease({"export", "--output", file, game}).status, 0);
     std::vector<std::string> args;
-    for (const std::string& arg : c.args) args.push_back(arg == "SAMPLE" ? dir.file("game") : arg);
+    for (const std::string& arg : c.args)
+        args.push_back(arg == "SAMPLE" ? game : arg == "FILE" ? file : arg);
     program_result r = crease(args, running_in(dir.path()));
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.out.empty())
@@ -103,35 +108,91 @@ INSTANTIATE_TEST_SUITE_P(
         command_case{
             {"restore", "--list", "20261222-070000", "SAMPLE"}, 2, "", "--list takes no RUN"},
         // After the editor's own options, a command still counts as one.
-        command_case{{"--", "check", "SAMPLE"}, 0, "", ""}));
+        command_case{{"--", "check", "SAMPLE"}, 0, "", ""},
+        command_case{{"--no", "no-such-dir"}, 2, "", "cannot use the game directory no-such-dir"},
+        command_case{{"-V", "--help"}, 0, "crease 1.0.0\n", ""},  // the first one given acts
+        // Each command's options, long, short and abbreviated, and each one's misuse.
+        command_case{
+            {"export", "-f", "csv", "--no-b", "-t", "1", "SAMPLE"}, 0, "team_slot,team_name,", ""},
+        command_case{{"export", "--out", "-", "--form", "json", "SAMPLE"}, 0, "{\n", ""},
+        command_case{{"export", "-o"}, 2, "", "option requires an argument -- 'o'\n"},
+        command_case{{"export", "--format"},
+                     2,
+                     "",
+                     "crease export: option '--format' requires an argument\n"
+                     "Try 'crease export --help' for more information.\n"},
+        command_case{{"export", "-h", "SAMPLE"}, 0, "Usage: crease export", ""},
+        command_case{{"import", "--dry-run", "FILE", "SAMPLE"}, 0, "", "nothing to change"},
+        command_case{{"import", "-n", "FILE", "SAMPLE"}, 0, "", "nothing to change"},
+        command_case{{"import", "--dr", "--no", "FILE", "SAMPLE"}, 0, "", "nothing to change"},
+        command_case{{"import", "--no-backup", "FILE", "SAMPLE"}, 0, "", "nothing to change"},
+        command_case{{"import", "--dry-run=yes", "FILE"},
+                     2,
+                     "",
+                     "crease import: option '--dry-run' doesn't allow an argument\n"
+                     "Try 'crease import --help' for more information.\n"},
+        command_case{{"import", "-z"}, 2, "", "crease import: invalid option -- 'z'\n"},
+        command_case{{"import", "FILE", "SAMPLE", "SAMPLE"}, 2, "", "only one game directory"},
+        command_case{{"import", "-h"}, 0, "Usage: crease import", ""},
+        command_case{{"check", "--verbose", "SAMPLE"}, 0, "5480 bytes, league layout\n", ""},
+        command_case{{"check", "--verb", "SAMPLE"}, 0, "5480 bytes, league layout\n", ""},
+        command_case{{"check", "--verbose=1", "SAMPLE"},
+                     2,
+                     "",
+                     "crease check: option '--verbose' doesn't allow an argument\n"
+                     "Try 'crease check --help' for more information.\n"},
+        command_case{{"check", "SAMPLE", "SAMPLE"}, 2, "", "only one game directory"},
+        command_case{{"restore", "-l", "SAMPLE"}, 0, "", "no backups in"},
+        command_case{{"restore", "--l", "SAMPLE"}, 0, "", "no backups in"},
+        command_case{{"restore", "-n", "SAMPLE"}, 1, "", "there are no backups to restore"},
+        command_case{{"restore", "--dry", "SAMPLE"}, 1, "", "there are no backups to restore"},
+        command_case{{"restore", "--no-b", "SAMPLE"}, 1, "", "there are no backups to restore"},
+        command_case{{"restore", "-x"},
+                     2,
+                     "",
+                     "crease restore: invalid option -- 'x'\n"
+                     "Try 'crease restore --help' for more information.\n"},
+        command_case{{"restore", "--list=all"}, 2, "", "option '--list' doesn't allow an argument"},
+        command_case{{"restore", "-h"}, 0, "Usage: crease restore", ""}));
 
 // Help that cannot be written is a failure, told on standard error.
 TEST(command_line, help_and_version_fail_when_standard_output_is_full) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
-                                          {"--version"},
-                                          {"export", "--help"},
-                                          {"check", "-h"}}) {
-        program_result r = crease(args, output_full());
-        EXPECT_EQ(r.status, 1) << args[0];
-        EXPECT_NE(r.err.find("write error: No space left on device"), std::string::npos) << r.err;
+    const std::vector<std::vector<std::string>> command_lines = {
+        {CREASE_BINARY, "--help"},
+        {CREASE_BINARY, "--version"},
+        {CREASE_BINARY, "-h"},
+        {CREASE_BINARY, "export", "--help"},
+        {CREASE_BINARY, "import", "--help"},
+        {CREASE_BINARY, "check", "-h"},
+        {CREASE_BINARY, "restore", "--help"},
+        {CREASE_SAMPLE_BINARY, "--help"},
+        {CREASE_SAMPLE_BINARY, "--version"},
+    };
+    for (const std::vector<std::string>& args : command_lines) {
+        program_result r = run_program(args, output_full());
+        std::string line = args[0].substr(args[0].rfind('/') + 1) + " " + args[1];
+        EXPECT_EQ(r.status, 1) << line;
+        EXPECT_NE(r.err.find("write error: No space left on device"), std::string::npos)
+            << line << ": " << r.err;
     }
-    program_result sample = run_program({CREASE_SAMPLE_BINARY, "--help"}, output_full());
-    EXPECT_EQ(sample.status, 1);
 }
 
 TEST(command_line, no_help_line_is_wider_than_79_columns) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
-                                          {"--version"},
-                                          {"export", "--help"},
-                                          {"import", "--help"},
-                                          {"check", "--help"},
-                                          {"restore", "--help"}}) {
-        std::istringstream lines(crease(args).out);
+    const std::vector<std::vector<std::string>> command_lines = {
+        {CREASE_BINARY, "--help"},           {CREASE_BINARY, "--version"},
+        {CREASE_BINARY, "export", "--help"}, {CREASE_BINARY, "import", "--help"},
+        {CREASE_BINARY, "check", "--help"},  {CREASE_BINARY, "restore", "--help"},
+        {CREASE_SAMPLE_BINARY, "--help"},    {CREASE_SAMPLE_BINARY, "--version"},
+    };
+    for (const std::vector<std::string>& args : command_lines) {
+        program_result r = run_program(args);
+        EXPECT_EQ(r.status, 0) << args.back();
+        std::istringstream lines(r.out);
         std::string line;
         int count = 0;
         while (std::getline(lines, line)) {
             ++count;
-            EXPECT_LE(line.size(), 79u) << args[0] << ": " << line;
+            EXPECT_LE(line.size(), 79u) << args.back() << ": " << line;
         }
         EXPECT_GT(count, 0);
     }
@@ -141,6 +202,10 @@ TEST(command_line, crease_sample_takes_help_and_refuses_bad_options) {
     program_result help = run_program({CREASE_SAMPLE_BINARY, "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: crease-sample DIR\n", 0), 0u) << help.out;
+    program_result version = run_program({CREASE_SAMPLE_BINARY, "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("crease-sample 1.0.0\nCopyright (C) 2026", 0), 0u) << version.out;
+    EXPECT_EQ(run_program({CREASE_SAMPLE_BINARY, "--he"}).out, help.out);
     program_result bad = run_program({CREASE_SAMPLE_BINARY, "--bogus"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.err,
