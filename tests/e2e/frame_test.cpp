@@ -60,12 +60,9 @@ TEST_F(E2EFrame, TitleBarFillsTheTopRowInYellowOnBlue) {
 
 TEST_F(E2EFrame, StatusLineIsABlueBandBetweenBlackEdges) {
     EXPECT_TRUE(status_line_reads(first_prompt));
-    const int prompt_end = 2 + static_cast<int>(first_prompt.size());
-    EXPECT_EQ(t().bg(25, 1), 0);
-    EXPECT_EQ(t().colours_of(25, 3, prompt_end), "11/1 x" + std::to_string(first_prompt.size()));
-    for (int col = 2; col <= 78; ++col) EXPECT_EQ(t().bg(25, col), 1) << "column " << col;
-    EXPECT_EQ(t().bg(25, 79), 0);
-    EXPECT_EQ(t().bg(25, 80), 0);
+    // Column 1 and columns 79-80 black, the band yellow on blue in columns 2-78, and the message
+    // field within it light cyan on blue in columns 3-76.
+    EXPECT_EQ(t().colours_of(25, 1, 80), "7/0, 14/1, 11/1 x74, 14/1 x2, 7/0 x2") << t().dump();
     EXPECT_EQ(t().text(25, 1, 2), "  ");
     EXPECT_EQ(t().text(25, 77, 4), "    ");
 }
