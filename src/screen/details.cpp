@@ -23,17 +23,19 @@ void print_skill(const char* label, uint8_t value) {
 
 void print_player_field(uint8_t i) {
     switch (i) {
-        case 0:
+        case PLAYER_FIELD_NAME:
             cprintf(" Name: ");
             print_text(Player.name, sizeof Player.name, 25);
             cprintf(" ");
             break;
-        case 1: cprintf(" Player Type: %-18s ", player_type(Player.player_type)); break;
-        case 2:
+        case PLAYER_FIELD_TYPE:
+            cprintf(" Player Type: %-18s ", player_type(Player.player_type));
+            break;
+        case PLAYER_FIELD_HANDEDNESS:
             cprintf(" Handedness: ");
             cprintf("%-20s", Player.handedness == 1 ? "Left" : "Right");
             break;
-        case 3:
+        case PLAYER_FIELD_FIELDING_POS:
             // The table has no entry past its last position, so a stray value from a file is
             // shown as a number.
             if (Player.fielding_pos < FIELDING_POS_COUNT) {
@@ -44,35 +46,37 @@ void print_player_field(uint8_t i) {
                 cprintf(" Fielding Pos: %-18s", unknown);
             }
             break;
-        case 4:
+        case PLAYER_FIELD_KEEPER:
             cprintf(" [");
             cprintf("%s", Player.keeper == 1 ? "X" : " ");
             cprintf("] %-28s", "Keeper");
             break;
-        case 5: cprintf(" Bowling Type: %-18s", bowl_type(Player.bowler_type)); break;
-        case 6: print_skill("Speed:", Player.speed); break;
-        case 7: print_skill("Acceleration:", Player.acceleration); break;
-        case 8: print_skill("Stamina:", Player.stamina); break;
-        case 9: print_skill("Precision:", Player.precision); break;
-        case 10: print_skill("Strength:", Player.strength); break;
-        case 11: print_skill("Batting:", Player.batting); break;
-        case 12: print_skill("Bowling:", Player.bowling); break;
-        case 13: print_skill("Fielding:", Player.fielding); break;
+        case PLAYER_FIELD_BOWLING_TYPE:
+            cprintf(" Bowling Type: %-18s", bowl_type(Player.bowler_type));
+            break;
+        case PLAYER_FIELD_SPEED: print_skill("Speed:", Player.speed); break;
+        case PLAYER_FIELD_SPEED + 1: print_skill("Acceleration:", Player.acceleration); break;
+        case PLAYER_FIELD_SPEED + 2: print_skill("Stamina:", Player.stamina); break;
+        case PLAYER_FIELD_SPEED + 3: print_skill("Precision:", Player.precision); break;
+        case PLAYER_FIELD_SPEED + 4: print_skill("Strength:", Player.strength); break;
+        case PLAYER_FIELD_SPEED + 5: print_skill("Batting:", Player.batting); break;
+        case PLAYER_FIELD_SPEED + 6: print_skill("Bowling:", Player.bowling); break;
+        case PLAYER_FIELD_FIELDING: print_skill("Fielding:", Player.fielding); break;
         default: break;
     }
 }
 
 void print_team_field(uint8_t i) {
     switch (i) {
-        case 0:
+        case TEAM_FIELD_NAME:
             cprintf(" Team name: ");
             print_text(Team.name, sizeof Team.name, 25);
             break;
-        case 1:
+        case TEAM_FIELD_ABBR:
             cprintf(" Team abbreviation: ");
             print_text(Team.abbr, sizeof Team.abbr, 17);
             break;
-        case 2: cprintf(" Team emblem: %-23d", Team.emblem); break;
+        case TEAM_FIELD_EMBLEM: cprintf(" Team emblem: %-23d", Team.emblem); break;
         default: break;
     }
 }
