@@ -131,6 +131,13 @@ int import_command(int argc, char** argv) {
         text.assign(bytes.begin(), bytes.end());
     }
     std::vector<input_error> errors;
+    // Spreadsheet programs save "Unicode text" as UTF-16, whose every other byte is zero: read
+    // as UTF-8 it would give an error for every column.
+    if (text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0) {
+        print_errors(input_name, {{1, "", "the file is UTF-16 text: save it as UTF-8 CSV"}});
+        complain(PROGRAM, "nothing written");
+        return 1;
+    }
     std::vector<input_row> rows =
         looks_like_json(text) ? parse_league_json(text, errors) : parse_league_csv(text, errors);
     // The rows that were read are checked against the files even after faults of form, so that

@@ -72,7 +72,8 @@ bool utf8_to_cp437(std::string_view text, std::string& bytes, std::string& error
     while (at < text.size()) {
         char32_t ch;
         if (!next_utf8(text, at, ch)) {
-            error = "not UTF-8 text";
+            // A spreadsheet's plain CSV is often in the system's 8-bit code page.
+            error = "not UTF-8 text (save the file as UTF-8 CSV)";
             return false;
         }
         int byte = cp437_from_unicode(ch);

@@ -473,8 +473,19 @@ struct bad_input {
     std::string errors;  // standard error, all of it
 };
 
+// The input, with its bytes outside printable ASCII as \xNN, so that every case's name is text.
 std::ostream& operator<<(std::ostream& os, const bad_input& c) {
-    return os << c.input;
+    for (char ch : c.input) {
+        auto byte = static_cast<unsigned char>(ch);
+        if (ch == '\n' || (byte >= 0x20 && byte < 0x7F)) {
+            os << ch;
+        } else {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", byte);
+            os << code;
+        }
+    }
+    return os;
 }
 
 const std::string H = "team_slot,player_slot,name,batting\n";
@@ -524,7 +535,10 @@ INSTANTIATE_TEST_SUITE_P(
                   IN + "2: name: the character € (U+20AC) is not in code page 437\n" + NOTHING},
         bad_input{H + "1,1,Tab\there,7\n",
                   IN + "2: name: the character U+0009 is not in code page 437\n" + NOTHING},
-        bad_input{H + "1,1,Bad \xff byte,7\n", IN + "2: name: not UTF-8 text\n" + NOTHING},
+        bad_input{H + "1,1,Bad \xe9 byte,7\n",
+                  IN + "2: name: not UTF-8 text (save the file as UTF-8 CSV)\n" + NOTHING},
+        bad_input{std::string("\xff\xfet\0e\0a\0m\0_\0s\0l\0o\0t\0\n\0", 20),
+                  IN + "1: the file is UTF-16 text: save it as UTF-8 CSV\n" + NOTHING},
         bad_input{"team_slot,player_slot,fielding_pos,bowling_type,keeper,handedness,player_type\n"
                   "1,1,Deep,7,maybe,Both,Keeper\n",
                   IN +
