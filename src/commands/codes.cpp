@@ -1,6 +1,7 @@
 // The cells of a team or player record, as text and back.
 #include "commands/codes.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -36,9 +37,15 @@ bool same_word(const std::string& a, const char* b) {
     return strcasecmp(a.c_str(), b) == 0;
 }
 
-// A byte value written in decimal; -1 when the text is no number, -2 when it is above 255.
-int number_of(const std::string& text) {
+}  // namespace
+
+int whole_number(const std::string& text) {
     std::string t = trimmed(text);
+    // A fraction of zeros, as a spreadsheet column formatted with decimals saves a whole number.
+    size_t point = t.find('.');
+    if (point != std::string::npos && point > 0 && point + 1 < t.size() &&
+        t.find_first_not_of('0', point + 1) == std::string::npos)
+        t.erase(point);
     if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos) return -1;
     size_t first = t.find_first_not_of('0');
     if (first == std::string::npos) return 0;
@@ -47,11 +54,26 @@ int number_of(const std::string& text) {
     return value > 255 ? -2 : value;
 }
 
+namespace {
+
+int number_of(const std::string& text) {
+    return whole_number(text);
+}
+
 // A number cell: the record's own value is kept whatever it is; another must be 0 to most.
 bool apply_number(uint8_t& member, const std::string& text, uint8_t most, std::string& error) {
     int value = number_of(text);
     if (value == -1) {
-        error = "'" + text + "' is not a number";
+        std::string t = trimmed(text);
+        char* end = nullptr;
+        double number = t.empty() ? 0 : std::strtod(t.c_str(), &end);
+        bool numeric = !t.empty() && *end == '\0' && t.find_first_of("xXnN") == std::string::npos;
+        if (numeric && number != static_cast<double>(static_cast<long long>(number)))
+            error = "'" + text + "' is not a whole number";
+        else if (numeric)
+            error = t + " is out of range (0-" + std::to_string(most) + ")";
+        else
+            error = "'" + text + "' is not a number";
         return false;
     }
     if (value == member) return true;

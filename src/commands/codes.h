@@ -17,6 +17,10 @@ constexpr uint8_t MAX_EMBLEM = 15;
 // The codes that the editor stores for the bowling types, in the order their names are tested.
 constexpr uint8_t BOWLING_CODES[] = {0x42, 0x02, 0x10, 0x20, 0x01, 0x00};
 
+// A byte value written in decimal, with leading zeros or a fraction of zeros ("007", "7.00")
+// taken; -1 when the text is no such number, -2 when it is above 255.
+int whole_number(const std::string& text);
+
 // The text of a team column or a player column (columns.h) for a record.
 std::string team_cell(const TEAM_STRUCT& team, int column);
 std::string player_cell(const PLAYER_STRUCT& player, int column);

@@ -1,6 +1,7 @@
 // The league as JSON: a small complete reader, and the writer.
 #include "commands/json.h"
 
+#include <cstdlib>
 #include <memory>
 
 #include "commands/text.h"
@@ -230,6 +231,16 @@ const char* kind_name(json_value::kind_t kind) {
     return "";
 }
 
+// A JSON number as a cell's text: one with an exponent that is a whole number of a cell's size
+// (1e1, 2.5E1) in plain digits, as the cells take them; any other as written.
+std::string plain_number(const std::string& text) {
+    if (text.find_first_of("eE") == std::string::npos) return text;
+    double value = std::strtod(text.c_str(), nullptr);
+    if (value < 0 || value > 1000 || value != static_cast<double>(static_cast<int>(value)))
+        return text;
+    return std::to_string(static_cast<int>(value));
+}
+
 // A member of a team or a player object into its cell. Strings and numbers go in as their text,
 // true and false as the words Yes and No, null as an empty cell.
 void put_cell(input_row& row, int column, const json_value& v, std::vector<input_error>& errors) {
@@ -237,8 +248,8 @@ void put_cell(input_row& row, int column, const json_value& v, std::vector<input
     cell.given = true;
     cell.line = v.line;
     switch (v.kind) {
-        case json_value::string:
-        case json_value::number: cell.text = v.text; break;
+        case json_value::string: cell.text = v.text; break;
+        case json_value::number: cell.text = plain_number(v.text); break;
         case json_value::boolean: cell.text = v.truth ? "Yes" : "No"; break;
         case json_value::null_value: break;
         default:

@@ -15,21 +15,11 @@ std::string slot_text(int slot) {
     return std::to_string(slot + 1);
 }
 
-std::string trimmed(const std::string& text) {
-    size_t from = text.find_first_not_of(" \t");
-    if (from == std::string::npos) return "";
-    return text.substr(from, text.find_last_not_of(" \t") - from + 1);
-}
-
 // A slot number, 1 to most, as an index from 0; -1 when the text is not one.
 int slot_of(const std::string& text, int most) {
-    std::string t = trimmed(text);
-    if (t.empty() || t.find_first_not_of("0123456789") != std::string::npos) return -1;
-    // Leading zeros are taken, as in every number cell.
-    size_t first = t.find_first_not_of('0');
-    if (first == std::string::npos || t.size() - first > 2) return -1;
-    int value = std::stoi(t.substr(first));
-    return value <= most ? value - 1 : -1;
+    // Leading zeros and a fraction of zeros are taken, as in every number cell.
+    int value = whole_number(text);
+    return value >= 1 && value <= most ? value - 1 : -1;
 }
 
 bool has(const input_cell& cell) {

@@ -175,6 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         edit_case{1, 1, "handedness", "001", {"stat.qvd@772: f6 -> fe"}},
         edit_case{1, 1, "player_type", "02", {"stat.qvd@772: f6 -> f4"}},
         edit_case{1, 1, "batting", "0010", {"stat.qvd@778: 07 -> 0a"}},
+        edit_case{1, 1, "batting", "10.00", {"stat.qvd@778: 07 -> 0a"}},
         edit_case{1, 1, "player_type", "Batsman", {"stat.qvd@772: f6 -> f4"}},
         edit_case{1, 1, "player_type", "1", {"stat.qvd@772: f6 -> f2"}},
         edit_case{1, 1, "fielding_pos", "third man", {"stat.qvd@769: 04 -> 0c"}},
@@ -426,6 +427,12 @@ TEST(import, dry_run_lists_each_changed_field_and_writes_nothing) {
     // Slots with leading zeros name the same slots.
     r = import_text(game, "team_slot,player_slot,batting\n0001,01,10\n", {"-n"});
     EXPECT_EQ(r.out, "slot 1 player 1 batting: 4 -> 10\n") << r.err;
+    // And a JSON number is a number however it is written.
+    r = import_text(game,
+                    "{\"format\": \"crease-league\", \"version\": 1, \"teams\": [{\"team_slot\": "
+                    "1.0, \"players\": [{\"player_slot\": 1e0, \"batting\": 0.9E1}]}]}",
+                    {"-n"});
+    EXPECT_EQ(r.out, "slot 1 player 1 batting: 4 -> 9\n") << r.err;
 }
 
 // Progress goes to standard error only when a person is watching it.
@@ -524,8 +531,11 @@ INSTANTIATE_TEST_SUITE_P(
         bad_input{H + "1,1,Aiden Ashby,11\n1,1\n",
                   IN + "2: batting: 11 is out of range (0-10)\n" + IN +
                       "3: the line has 2 fields, the header 4\n" + NOTHING},
-        bad_input{H + "1,1,Aiden Ashby,seven\n",
-                  IN + "2: batting: 'seven' is not a number\n" + NOTHING},
+        bad_input{H + "1,1,Aiden Ashby,seven\n1,2,,7.5\n1,3,,-1\n1,4,,1e3\n",
+                  IN + "2: batting: 'seven' is not a number\n" + IN +
+                      "3: batting: '7.5' is not a whole number\n" + IN +
+                      "4: batting: -1 is out of range (0-10)\n" + IN +
+                      "5: batting: 1e3 is out of range (0-10)\n" + NOTHING},
         bad_input{H + "1,1,Twenty Characters Ab,7\n",
                   IN +
                       "2: name: 'Twenty Characters Ab' has 20 characters; the editor takes at "
