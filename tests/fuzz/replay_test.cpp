@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/editor_target.h"
+#include "fuzz/import_target.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -30,6 +31,16 @@ TEST(FuzzReplay, EditorCorpus) {
         EXPECT_EQ(editor_fuzz_run(input.data(), input.size()), "") << file.filename();
     }
     std::printf("[ figures  ] %zu editor fuzz inputs replayed\n", files.size());
+}
+
+TEST(FuzzReplay, ImportCorpus) {
+    auto files = inputs("import");
+    ASSERT_FALSE(files.empty());
+    for (const auto& file : files) {
+        std::vector<unsigned char> input = read_bytes(file.string());
+        EXPECT_EQ(import_fuzz_run(input.data(), input.size()), "") << file.filename();
+    }
+    std::printf("[ figures  ] %zu import fuzz inputs replayed\n", files.size());
 }
 
 }  // namespace
