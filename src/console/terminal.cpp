@@ -65,6 +65,10 @@ bool has_alternate_screen = false;
 std::string clear_sequence;
 
 key_decoder decoder;
+// The decoder's clock: only the time spent waiting for input runs on it. Bytes that the editor
+// finds waiting when it looks again may have come just after it stopped looking: time spent
+// drawing, or stopped, or kept off the processor, never takes an arrow key's bytes apart.
+long long input_clock_ms = 0;
 std::mbstate_t input_state{};
 std::deque<keystroke> decoded;  // keystrokes read from the terminal, not yet taken
 // What tells the rest of what was not saved, when the program must stop in a key wait.
@@ -510,9 +514,14 @@ void suspend_if_asked() {
 // Reads what the terminal has sent, waiting up to timeout_ms, and decodes it into keystrokes.
 void read_terminal(int timeout_ms) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
+    long long start = now_ms();
     int ready = poll(&input, 1, timeout_ms);
     if (ready < 0 && errno != EINTR) hang_up();
-    long long now = now_ms();
+    // A wait that ran past its time was held up, and what it found may have come in time: the
+    // clock stops just short of the time, so that a sequence being waited out goes on.
+    long long most = ready == 0 ? timeout_ms : std::max(0, timeout_ms - 1);
+    input_clock_ms += std::min(now_ms() - start, most);
+    long long now = input_clock_ms;
     if (ready <= 0) {
         keystroke key{};
         if (decode_idle(decoder, now, key)) decoded.push_back(key);
@@ -684,7 +693,7 @@ bool backend_next_key(bool wait, keystroke& key) {
             int timeout = wait ? KEY_WAIT_MS : 0;
             // Even a look without waiting waits out an ESC that has come, as curses did: an Esc
             // typed while the screen was drawn is a key typed then, and is dropped with them.
-            int pending = decode_wait_ms(decoder, now_ms());
+            int pending = decode_wait_ms(decoder, input_clock_ms);
             if (pending >= 0) timeout = wait ? std::min(timeout, pending) : pending;
             read_terminal(timeout);
             if (decoded.empty()) {

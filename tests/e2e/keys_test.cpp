@@ -1,6 +1,7 @@
 // The keys a terminal sends that are not the editor's own: Alt keys, key sequences split by a
 // slow link, the escape delay, flow control, function and editing keys. None of them may quit
 // the editor, cancel a text entry or freeze the screen.
+#include <signal.h>
 #include <termios.h>
 
 #include <chrono>
@@ -89,6 +90,21 @@ TEST_F(E2EAltKeys, AnArrowSplitAfterItsFirstTwoBytesStillArrivesWhole) {
     pause_between_bytes(milliseconds(80));
     t().send("B");
     EXPECT_TRUE(highlight_on(5));
+    expect_unharmed();
+}
+
+TEST_F(E2EAltKeys, AnArrowThatCameWholeStaysWholeThoughTheEditorWasHeldUp) {
+    // The rest of the arrow comes well within the escape delay, while the editor, which has read
+    // the ESC, is held up (as on a busy machine, or while a slow link takes a frame) for longer
+    // than the delay. The time that counts is when the bytes came, not when they were read.
+    start({{"ESCDELAY", "1000"}});  // time enough to hold the editor up before the delay is out
+    t().send("\x1b");
+    ASSERT_TRUE(t().wait_until_input_taken());
+    t().signal(SIGSTOP);
+    t().send("[B");
+    pause_between_bytes(milliseconds(1500));  // the hold-up, half as long again as the delay
+    t().signal(SIGCONT);
+    EXPECT_TRUE(highlight_on(4)) << "the arrow was taken apart into Esc, [ and B";
     expect_unharmed();
 }
 

@@ -329,6 +329,32 @@ testing::AssertionResult terminal_session::wait_until_reading(milliseconds timeo
     }
 }
 
+int terminal_session::unread_input() const {
+    // The count is kept by the program's side of the terminal.
+    int side = open(ptsname(master_), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (side < 0) throw system_error("opening the program's side of the terminal");
+    int count = 0;
+    int result = ioctl(side, FIONREAD, &count);
+    close(side);
+    if (result != 0) throw system_error("FIONREAD");
+    return count;
+}
+
+testing::AssertionResult terminal_session::wait_until_input_taken(milliseconds timeout) {
+    auto deadline = clock_type::now() + timeout;
+    for (;;) {
+        pump(milliseconds(0));
+        if (unread_input() == 0 && program_reading()) return testing::AssertionSuccess();
+        if (closed_ || clock_type::now() >= deadline) {
+            return testing::AssertionFailure()
+                   << (closed_ ? "the program closed the terminal" : "timed out")
+                   << " while waiting for the program to take its input\n"
+                   << dump();
+        }
+        pump(milliseconds(1));
+    }
+}
+
 testing::AssertionResult terminal_session::wait_for(
     const std::function<bool(const terminal_session&)>& pred, const std::string& what,
     milliseconds timeout) {

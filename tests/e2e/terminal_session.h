@@ -87,6 +87,8 @@ class terminal_session {
     // screen and then waits for a key shows that screen complete once this returns; which
     // screen it is, the caller first waits for (wait_for). Failure after `timeout`.
     testing::AssertionResult wait_until_reading(milliseconds timeout = wait_bound);
+    // Until the program has taken every byte sent to it from the terminal and waits for more.
+    testing::AssertionResult wait_until_input_taken(milliseconds timeout = wait_bound);
 
     // Reads the program's output until the predicate holds (success) or `timeout` has passed or
     // the program has closed the terminal without it holding (failure, with the screen in the
@@ -140,6 +142,8 @@ class terminal_session {
     bool pump(milliseconds timeout);
     bool reap();
     bool program_reading() const;
+    // How many bytes sent to the program wait in the terminal for it to read them.
+    int unread_input() const;
     void feed(const char* bytes, size_t length);
     void send_replies();
 
