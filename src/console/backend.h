@@ -20,5 +20,3 @@ bool backend_next_key(bool wait, keystroke& key);
 // What the console offers the display in return. For a program that must stop in the middle of
 // a line input: true, with the text typed so far, when the user's keys have changed it.
 bool console_entry_in_progress(std::string& text);
-// Whether a line input is reading keys.
-bool console_in_line_input();

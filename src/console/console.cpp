@@ -259,10 +259,6 @@ char* cgets(char* buffer) {
     return line;
 }
 
-bool console_in_line_input() {
-    return entry_line != nullptr;
-}
-
 bool console_entry_in_progress(std::string& text) {
     if (entry_line == nullptr || !entry_changed) return false;
     text.assign(entry_line, entry_count);

@@ -78,8 +78,9 @@ void* quit_context = nullptr;
 volatile sig_atomic_t quit_signal = 0;
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t suspend_asked = 0;
-// Esc came while the notice showed, in a line input: that Esc only ended the input, and the
-// editor's own wait gets one more, so that Esc quits from the notice wherever it was pressed.
+// Esc came while the notice showed. It quits wherever it was pressed: where it only ended a line
+// input or closed the help, every wait after that gets Esc too while the notice shows, until
+// the editor's own wait takes it and ends.
 bool quit_from_notice = false;
 
 constexpr int KEY_WAIT_MS = 100;  // how often a waiting read looks for a quit signal
@@ -682,12 +683,12 @@ bool backend_next_key(bool wait, keystroke& key) {
         quit_if_signalled();
         suspend_if_asked();
         if (resized) on_resize();
-        if (quit_from_notice && wait && !console_in_line_input()) {
-            quit_from_notice = false;
+        if (quit_from_notice && wait) {
             if (too_small) {
                 key = keystroke{SCAN_ESC, KEY_ESC_CODE};
                 return true;
             }
+            quit_from_notice = false;
         }
         if (decoded.empty()) {
             int timeout = wait ? KEY_WAIT_MS : 0;
@@ -709,7 +710,7 @@ bool backend_next_key(bool wait, keystroke& key) {
         }
         // While the screen cannot be shown, no key may edit anything; Esc still quits.
         if (too_small && key.ch != KEY_ESC_CODE) continue;
-        if (too_small && console_in_line_input()) quit_from_notice = true;
+        if (too_small) quit_from_notice = true;
         return true;
     }
 }

@@ -116,25 +116,46 @@ TEST_F(E2EFit, EscQuitsFromTheNotice) {
     EXPECT_EQ(describe_status(*status), "exit status 0");
 }
 
-TEST_F(E2EFit, EscQuitsFromTheNoticeEvenInTextEntry) {
+// A terminal made too small while a text entry or the help is open: one Esc still quits,
+// though there it would only have ended the entry or closed the help.
+struct opened {
+    const char* what;
+    std::vector<std::string> keys;  // each acted on before the next is sent
+    const char* shown;              // on the screen once they have been
+};
+void PrintTo(const opened& o, std::ostream* out) {
+    *out << o.what;
+}
+
+class E2EEscFromTheNotice : public fit_test, public testing::WithParamInterface<opened> {};
+
+TEST_P(E2EEscFromTheNotice, QuitsAlsoOverWhatItWouldOnlyHaveClosed) {
+    const opened& o = GetParam();
     start(25, 80);
     ASSERT_TRUE(t().wait_for_text(25, first_prompt));
     ASSERT_TRUE(t().wait_until_reading());
     const auto files = game_files(dir.path());
-    ASSERT_TRUE(move(t(), key::right, 2));
-    t().send_key(key::enter);
-    ASSERT_TRUE(t().wait_for_text(25, "Enter a new player name: "));
-    t().send("Zed");
-    ASSERT_TRUE(t().wait_for_text(25, "Zed"));
+    for (const std::string& k : o.keys) {
+        t().send(k);
+        ASSERT_TRUE(t().wait_until_input_taken());
+        ASSERT_TRUE(t().wait_until_reading());
+    }
+    ASSERT_TRUE(t().wait_for_text(o.shown));
     t().resize(20, 60);
     ASSERT_TRUE(t().wait_for_text("Esc quits."));
     ASSERT_TRUE(t().wait_until_reading());
     t().send_key(key::escape);
     auto status = t().wait_exit();
-    ASSERT_TRUE(status) << "one Esc only left the text entry\n" << t().dump();
+    ASSERT_TRUE(status) << "one Esc did not quit\n" << t().dump();
     EXPECT_EQ(describe_status(*status), "exit status 0");
     EXPECT_EQ(game_files(dir.path()), files) << "the name being typed was not to be saved";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Open, E2EEscFromTheNotice,
+    testing::Values(opened{"TextEntry", {"\x1b[C", "\x1b[C", "\r", "Zed"}, "Zed"},
+                    opened{"Help", {"?"}, " Crease keys "}),
+    [](const testing::TestParamInfo<opened>& param) { return std::string(param.param.what); });
 
 }  // namespace
 }  // namespace e2e
