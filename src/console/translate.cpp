@@ -278,6 +278,15 @@ constexpr monochrome_rule MONOCHROME_TEXT[] = {
     {LIGHTRED, false, true},  // empty slots recede
 };
 
+// Direct-colour descriptions take the smallest values for indexes into the terminal's palette:
+// xterm-direct those below 8, xterm-direct16 below 16, xterm-direct256 below 256. The only
+// colour of the sixteen down there besides black, which is index 0 as well, is blue (170):
+// given green 1 as well, which nobody can see, it is sent as the RGB value it is.
+constexpr int LOWEST_SURE_RGB = 256;
+int direct_value(int rgb) {
+    return rgb > 0 && rgb < LOWEST_SURE_RGB ? rgb | 0x000100 : rgb;
+}
+
 constexpr int ANSI_BLACK = 0;
 constexpr int ANSI_WHITE = 7;  // the light grey of eight-colour terminals
 
@@ -312,8 +321,8 @@ terminal_style style_of(uint8_t fg, uint8_t bg, colour_mode mode) {
             style.bg = ANSI_INDEX[bg & 7] + (bg & 8);
             break;
         case colour_mode::direct:
-            style.fg = CONSOLE_RGB[fg];
-            style.bg = CONSOLE_RGB[bg];
+            style.fg = direct_value(CONSOLE_RGB[fg]);
+            style.bg = direct_value(CONSOLE_RGB[bg]);
             break;
     }
     return style;

@@ -76,7 +76,8 @@ terminal_style style_of(uint8_t fg, uint8_t bg, colour_mode mode);
 
 // Console colour numbers count blue = 1, red = 4; terminals count red = 1, blue = 4.
 extern const uint8_t ANSI_INDEX[8];
-// The sixteen console colours' standard RGB values, 0xRRGGBB.
+// The sixteen console colours' standard RGB values, 0xRRGGBB. A direct-colour terminal gets
+// them so, but for blue's green, which is 1: the terminal would take 0x0000AA for an index.
 extern const int CONSOLE_RGB[16];
 
 // Characters

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -334,7 +335,7 @@ TEST(Colours, EachModeShowsTheConsoleColoursByItsRules) {
         {m::sixteen, YELLOW, BLUE, {11, 4, false, false, false}, "title bar"},
         {m::sixteen, LIGHTRED, BROWN, {9, 3, false, false, false}, "light red on brown"},
         {m::sixteen, WHITE, LIGHTBLUE, {15, 12, false, false, false}, "bright background"},
-        {m::direct, YELLOW, BLUE, {0xFFFF55, 0x0000AA, false, false, false}, "title bar"},
+        {m::direct, YELLOW, BLUE, {0xFFFF55, 0x0001AA, false, false, false}, "title bar"},
         {m::direct, WHITE, BROWN, {0xFFFFFF, 0xAA5500, false, false, false}, "header"},
         {m::direct, LIGHTGRAY, BLACK, {0xAAAAAA, 0x000000, false, false, false}, "cleared"},
         {m::direct, DARKGRAY, LIGHTCYAN, {0x555555, 0x55FFFF, false, false, false}, "bright"},
@@ -356,6 +357,27 @@ TEST(Colours, SixteenIndexesAndRgbValuesAgreeWithTheConsoleNumbering) {
         if (c == DARKGRAY) ansi = 0;
         EXPECT_EQ(index & 7, ansi) << "colour " << int(c);
         EXPECT_EQ(index >= 8, c >= 8) << "colour " << int(c);
+    }
+}
+
+TEST(Colours, DirectColourValuesAreTheStandardOnesAndNoneLooksLikeAPaletteIndex) {
+    for (uint8_t c = 0; c < 16; ++c) {
+        SCOPED_TRACE("colour " + std::to_string(c));
+        const int sent[] = {style_of(c, BLACK, colour_mode::direct).fg,
+                            style_of(LIGHTGRAY, c, colour_mode::direct).bg};
+        for (int value : sent) {
+            // Below 256 a direct-colour description may read an index; black is index 0 too.
+            if (c == BLACK) {
+                EXPECT_EQ(value, 0);
+                continue;
+            }
+            EXPECT_GE(value, 256);
+            for (int shift : {16, 8, 0}) {
+                int component = (value >> shift) & 0xFF;
+                int standard = (CONSOLE_RGB[c] >> shift) & 0xFF;
+                EXPECT_LE(std::abs(component - standard), 1) << std::hex << value;
+            }
+        }
     }
 }
 

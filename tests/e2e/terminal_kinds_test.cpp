@@ -41,12 +41,13 @@ TEST(E2EDirectColour, TheSixteenColoursHaveTheirStandardRgbValues) {
         int fg, bg;  // 0xRRGGBB
         const char* what;
     };
+    // Blue's green is 1, so that no description takes its value for a palette index.
     for (const colour_case& c : {
-             colour_case{1, 10, 0xFFFF55, 0x0000AA, "the title bar, yellow on blue"},
+             colour_case{1, 10, 0xFFFF55, 0x0001AA, "the title bar, yellow on blue"},
              colour_case{2, 5, 0xFFFF55, 0xAA5500, "a header, yellow on brown"},
              colour_case{11, 1, 0xFFFFFF, -1, "a custom team, white on black"},
              colour_case{13, 1, 0xFF5555, -1, "an empty slot, light red on black"},
-             colour_case{25, 5, 0x55FFFF, 0x0000AA, "the status line, light cyan on blue"},
+             colour_case{25, 5, 0x55FFFF, 0x0001AA, "the status line, light cyan on blue"},
          }) {
         cell shown = t.cell_at(c.row, c.column);
         EXPECT_EQ(shown.fg_rgb, c.fg) << c.what << "\n" << t.dump();
@@ -59,17 +60,24 @@ TEST(E2EDirectColour, TheSixteenColoursHaveTheirStandardRgbValues) {
     }
 }
 
-TEST(E2EDirectColour, XtermDirectGetsTheSameValuesInItsOwnForm) {
-    temp_dir dir;
-    ASSERT_TRUE(make_sample_game(dir.path()));
-    launch_options options;
-    options.env["TERM"] = "xterm-direct";
-    auto session = start_editor(dir.path(), options);
-    ASSERT_TRUE(session);
-    // Yellow text on a blue title bar, as xterm-direct writes RGB colours.
-    const std::string& out = session->output();
-    EXPECT_NE(out.find("38:2::255:255:85"), std::string::npos);
-    EXPECT_NE(out.find("48:2::0:0:170"), std::string::npos);
+TEST(E2EDirectColour, XtermsDirectDescriptionsGetTheSameValuesInTheirOwnForm) {
+    // These take the smallest values for palette indexes: below 8, 16 and 256. Blue, 170, sent
+    // as it stands, would be index 170 on the last, a pink.
+    for (const char* type : {"xterm-direct", "xterm-direct16", "xterm-direct256"}) {
+        temp_dir dir;
+        ASSERT_TRUE(make_sample_game(dir.path()));
+        launch_options options;
+        options.env["TERM"] = type;
+        auto session = start_editor(dir.path(), options);
+        ASSERT_TRUE(session);
+        // Yellow text on a blue title bar, as these descriptions write RGB colours.
+        const std::string& out = session->output();
+        EXPECT_NE(out.find("38:2::255:255:85"), std::string::npos) << type;
+        EXPECT_NE(out.find("48:2::0:1:170"), std::string::npos) << type;
+        for (const char* indexed : {"38;5;", "48;5;"}) {
+            EXPECT_EQ(out.find(indexed), std::string::npos) << type << ": a palette index";
+        }
+    }
 }
 
 TEST(E2ELatin1, AnIso88591LocaleShowsAndTypesTheLettersItHas) {
