@@ -133,11 +133,17 @@ std::string editor_fuzz_run(const uint8_t* data, size_t size) {
     run_editor(dir, script, [&](int delivered) {
         handled = delivered;
         if (title.empty()) title = screen_row(1);
-        if (!fault.empty() || shows_help(script, delivered)) return;
-        fault = frame_gaps_drawn_over();
+        if (!fault.empty()) return;
+        // Row 24 stays blank under the help too; the help covers the windows' gaps.
+        fault = row_24_painted();
+        if (fault.empty() && !shows_help(script, delivered)) fault = frame_gaps_drawn_over();
         if (fault.empty() && screen_row(1) != title) fault = "the title bar changed";
         if (!fault.empty()) fault += " after " + std::to_string(delivered) + " keys";
     });
+    if (fault.empty()) {
+        fault = row_24_painted();
+        if (!fault.empty()) fault += " by the exit";
+    }
     // Only Esc ends the editor: one of the keys from the last wait on must be one. (Keys typed
     // during a redraw are taken without a wait.)
     bool esc_after = false;

@@ -67,21 +67,23 @@ path_buffers::~path_buffers() {
     custom_filename = nullptr;
 }
 
-namespace {
-
-// Row 24 of the screen is painted by nothing, which lets a terminal of 24 rows show the editor
-// by leaving it out. Every run of the editor in the tests holds it to that, at every key wait
-// and after the exit.
-void expect_row_24_blank(const char* when) {
+std::string row_24_painted() {
     for (int column = 1; column <= SCREEN_WIDTH; ++column) {
         const cell& c = screen_cell_at(UNSHOWN_ROW, column);
         if (c.ch != ' ' || c.fg != LIGHTGRAY || c.bg != BLACK) {
-            ADD_FAILURE() << "row 24 was painted " << when << ": column " << column << " holds "
-                          << int(c.ch) << " in " << int(c.fg) << " on " << int(c.bg) << "\n"
-                          << screen_row(UNSHOWN_ROW);
-            return;
+            return "row 24 was painted: column " + std::to_string(column) + " holds " +
+                   std::to_string(c.ch) + " in " + std::to_string(c.fg) + " on " +
+                   std::to_string(c.bg) + ": \"" + screen_row(UNSHOWN_ROW) + "\"";
         }
     }
+    return "";
+}
+
+namespace {
+
+void expect_row_24_blank(const char* when) {
+    std::string painted = row_24_painted();
+    if (!painted.empty()) ADD_FAILURE() << painted << ", " << when;
 }
 
 }  // namespace
