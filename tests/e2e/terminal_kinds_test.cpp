@@ -204,6 +204,9 @@ TEST_F(E2EColumn21, AfterScrolling) {
     ASSERT_TRUE(move(t(), key::down, 21));
     EXPECT_EQ(t().text(3, 1, 21), padded("Short", 21)) << t().dump();
     EXPECT_TRUE(column_21_blank());
+    // Back at the top, the long name runs on over the blank again.
+    ASSERT_TRUE(move(t(), key::up, 21));
+    EXPECT_EQ(t().text(3, 1, 21), "Twentyfive Characters") << t().dump();
 }
 
 TEST_F(E2EColumn21, AfterARename) {
