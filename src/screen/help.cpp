@@ -108,7 +108,9 @@ void show_help() {
 
     _setcursortype(NOCURSOR);
     draw_help();
-    // Any key closes the help and does nothing else: Esc does not quit from here.
+    // Any key closes the help and does nothing else: Esc does not quit from here. The wait
+    // does not spin: the second kbhit that finds nothing shows the screen and blocks until a key
+    // comes.
     while (!kbhit()) {
     }
     if (getch() == KEY_EXTENDED) getch();
