@@ -98,10 +98,10 @@ int run_editor_reporting(const std::string& dir, key_script script, const editor
     in_dir here(dir);
     std::memset(&Team, 0, sizeof Team);
     std::memset(&Player, 0, sizeof Player);
-    script_start(std::move(script), [on_wait = std::move(on_wait)](int delivered) {
-        expect_row_24_blank("while the editor ran");
-        if (on_wait) on_wait(delivered);
-    });
+    script_start(std::move(script), std::move(on_wait));
+    // At every look for a key, whether the editor waits or not: the terminal may show the
+    // screen at any of them.
+    script_on_look([] { expect_row_24_blank("while the editor ran"); });
     int status = editor_main(options, report);
     expect_row_24_blank("by the exit");
     return status;

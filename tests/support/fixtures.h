@@ -41,8 +41,9 @@ void run_editor_and_check(const std::string& dir, key_script script, std::functi
 
 // Row 24 of the screen is painted by nothing, which lets a terminal of 24 rows show the editor
 // by leaving it out. Where the console's row 24 is not blank in light grey on black, in words;
-// empty when it is. Every run of the editor below checks it at each key wait and after the
-// exit, and fails the test if it is not.
+// empty when it is. Every run of the editor below checks it at each look for a key, waiting or
+// not (the terminal may show the screen at any of them), and after the exit, and fails the
+// test if it is not.
 std::string row_24_painted();
 
 // Runs the editor in dir with the key script; returns its exit status.

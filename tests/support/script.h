@@ -41,6 +41,11 @@ key_script operator+(key_script a, const key_script& b);
 // that still waits after many of those fails the test.
 void script_start(key_script script, std::function<void(int delivered)> on_wait = {});
 
+// Names what to call at every look for a key from then on, the editor waiting or not, before
+// the key is taken: the terminal may show the screen at any of them, as it repaints on a
+// resize or Ctrl-L whenever it looks. script_start clears it.
+void script_on_look(std::function<void()> on_look);
+
 // How many times the screen was shown while the editor waited.
 int script_shows();
 

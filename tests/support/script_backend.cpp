@@ -12,6 +12,7 @@ namespace {
 
 std::deque<scripted_key> pending;
 std::function<void(int)> wait_hook;
+std::function<void()> look_hook;
 int delivered = 0;
 int esc_after_end = 0;
 int shows = 0;
@@ -101,9 +102,14 @@ void script_start(key_script script, std::function<void(int)> on_wait) {
     console_reset();
     pending.assign(script.begin(), script.end());
     wait_hook = std::move(on_wait);
+    look_hook = {};
     delivered = 0;
     esc_after_end = 0;
     shows = 0;
+}
+
+void script_on_look(std::function<void()> on_look) {
+    look_hook = std::move(on_look);
 }
 
 int script_shows() {
@@ -115,6 +121,7 @@ void backend_show(const screen_model&) {
 }
 
 bool backend_next_key(bool wait, keystroke& key) {
+    if (look_hook) look_hook();
     if (!wait) {
         if (pending.empty() || !pending.front().during_redraw) return false;
     } else {
