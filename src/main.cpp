@@ -58,7 +58,6 @@ void print_version() {
     std::printf(
         "crease %s\n"
         "Copyright (C) 2026 the Crease authors.\n"
-        "This is free software: you are free to change and redistribute it.\n"
         "There is NO WARRANTY, to the extent permitted by law.\n",
         CREASE_VERSION);
 }
