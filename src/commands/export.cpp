@@ -42,6 +42,34 @@ void print_help() {
         stdout);
 }
 
+// The path with its directory made absolute and free of links, "" when the directory is not
+// there.
+std::string real_path(const std::string& path) {
+    char* dir = realpath(dir_of(path).c_str(), nullptr);
+    if (dir == nullptr) return "";
+    std::string real = dir;
+    std::free(dir);
+    size_t slash = path.rfind('/');
+    return real + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+// The game file that a path names, whether it is there or not, by any name or link that reaches
+// it; -1 for none. An export written there would change the game, or make a team of its text.
+int game_file_named(const game& g, const std::string& path) {
+    struct stat info {};
+    bool there = stat(path.c_str(), &info) == 0;
+    std::string real = real_path(path);
+    for (int file = 0; file < GAME_FILES; ++file) {
+        std::string name = game_path(g, file);
+        struct stat file_info {};
+        if (there && stat(name.c_str(), &file_info) == 0 && file_info.st_dev == info.st_dev &&
+            file_info.st_ino == info.st_ino)
+            return file;
+        if (!real.empty() && real == real_path(name)) return file;
+    }
+    return -1;
+}
+
 }  // namespace
 
 int export_command(int argc, char** argv) {
@@ -85,17 +113,12 @@ int export_command(int argc, char** argv) {
     game g;
     if (!load_game_files(PROGRAM, dir, g)) return EXIT_USAGE;
 
-    // An export never takes the place of a game file, under any name or link that reaches it.
-    struct stat out_info {};
-    if (!output.empty() && output != "-" && stat(output.c_str(), &out_info) == 0) {
-        for (int file = 0; file < GAME_FILES; ++file) {
-            struct stat file_info {};
-            if (g.files[file].present && stat(game_path(g, file).c_str(), &file_info) == 0 &&
-                file_info.st_dev == out_info.st_dev && file_info.st_ino == out_info.st_ino) {
-                complain(PROGRAM, "will not write the export over the game file " +
-                                      game_path(g, file) + " (" + output + ")");
-                return EXIT_USAGE;
-            }
+    if (!output.empty() && output != "-") {
+        int file = game_file_named(g, output);
+        if (file >= 0) {
+            complain(PROGRAM, "will not write the export over the game file " + game_path(g, file) +
+                                  " (" + output + ")");
+            return EXIT_USAGE;
         }
     }
 

@@ -339,15 +339,18 @@ TEST(export_format, output_file_and_a_failed_write) {
     EXPECT_EQ(game_files(game), before);
 }
 
-// However the output names a game file, the export refuses it and the game keeps every byte.
+// However the output names a game file, there or not, the export refuses it and the game keeps
+// every byte.
 TEST(export_format, never_writes_over_a_game_file) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_sample(game);
     fs::create_symlink("team/team2.tm", game + "/link.tm");
     auto before = game_files(game);
-    for (const std::string& output : {std::string("stat.qvd"), std::string("./team/../stat.qvd"),
-                                      std::string("link.tm"), game + "/team/team5.tm"}) {
+    // Absent game files too: an export there would be read as a new custom team.
+    for (const std::string& output :
+         {std::string("stat.qvd"), std::string("./team/../stat.qvd"), std::string("link.tm"),
+          game + "/team/team5.tm", std::string("team/team7.tm"), std::string("team//team16.tm")}) {
         program_options in_game = running_in(game);
         program_result r = crease({"export", "-o", output}, in_game);
         EXPECT_EQ(r.status, 2) << output;
