@@ -26,7 +26,7 @@ void print_help() {
         "a spreadsheet, to the game in GAME_DIR or in the current directory. FILE - is\n"
         "standard input. CSV may use ';' in place of ',', columns may come in any\n"
         "order, and a column or a cell that is left out keeps what the game's files\n"
-        "hold.\n"
+        "hold. A team's field changes where one of its rows changes it.\n"
         "\n"
         "The whole file is checked first: on any error, every error is listed as\n"
         "FILE:LINE: column: what, and nothing is written. Otherwise each file that\n"

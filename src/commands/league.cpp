@@ -1,6 +1,7 @@
 // The league between the game's files and rows.
 #include "commands/league.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -33,10 +34,11 @@ bool applies(const input_cell& cell, int column) {
     return has(cell) || (text && cell.given);
 }
 
-// What the rows say about one team: the first row to give each team column, and each player.
+// What the rows say about one team: every cell of each team column, in the order of the rows,
+// and each player.
 struct team_input {
     bool seen = false;
-    std::array<const input_cell*, COLUMN_COUNT> cells{};
+    std::array<std::vector<const input_cell*>, COLUMN_COUNT> cells;
     const input_row* players[PLAYER_SLOTS] = {};
 };
 
@@ -138,6 +140,50 @@ bool base_of(const input_cell* raw, const Record& on_disk, Record& base,
     return true;
 }
 
+// The record that a team column's cell makes of a base: the bytes of team_raw, or the base with
+// the field put in. False, with the reason, for a cell that fits no value.
+bool team_effect(const TEAM_STRUCT& base, int column, const std::string& text, TEAM_STRUCT& out,
+                 std::string& why) {
+    out = base;
+    if (column != COL_TEAM_RAW) return apply_team_cell(out, column, text, why);
+    std::vector<unsigned char> bytes;
+    if (!from_hex(text, sizeof out, bytes, why)) return false;
+    std::memcpy(&out, bytes.data(), sizeof out);
+    return true;
+}
+
+// Puts a team column into the record. The team's fields are on each of its rows: the rows that
+// leave the record as it is (they still hold what the file holds) give way to those that change
+// it, which must all change it alike. So a team renamed on one of its rows is renamed.
+void apply_team_column(TEAM_STRUCT& record, int column, const std::vector<const input_cell*>& cells,
+                       std::vector<input_error>& errors) {
+    const input_cell* chosen = nullptr;
+    TEAM_STRUCT chosen_record{};
+    std::vector<std::string> refused;
+    for (const input_cell* cell : cells) {
+        TEAM_STRUCT result;
+        std::string why;
+        if (!team_effect(record, column, cell->text, result, why)) {
+            // The same bad text on every row of the team is told once.
+            if (std::find(refused.begin(), refused.end(), cell->text) == refused.end()) {
+                refused.push_back(cell->text);
+                errors.push_back({cell->line, COLUMN_NAMES[column], why});
+            }
+            continue;
+        }
+        if (std::memcmp(&result, &record, sizeof record) == 0) continue;
+        if (chosen == nullptr) {
+            chosen = cell;
+            chosen_record = result;
+        } else if (std::memcmp(&result, &chosen_record, sizeof result) != 0) {
+            errors.push_back({cell->line, COLUMN_NAMES[column],
+                              "'" + cell->text + "' differs from '" + chosen->text + "' on line " +
+                                  std::to_string(chosen->line) + " for the same team"});
+        }
+    }
+    if (chosen != nullptr) record = chosen_record;
+}
+
 // Why a file cannot hold a team's record, or "" when it can.
 std::string refusal(const game& g, int team) {
     const game_file& file = g.files[file_of_team(team)];
@@ -231,16 +277,8 @@ import_plan plan_import(const game& now, const std::vector<input_row>& rows,
             t.seen = true;
             for (int column = 0; column < COLUMN_COUNT; ++column) {
                 const input_cell& cell = row.cells[column];
-                if (!is_team_column(column) || !applies(cell, column)) continue;
-                const input_cell* first = t.cells[column];
-                if (first == nullptr) {
-                    t.cells[column] = &cell;
-                } else if (first->text != cell.text) {
-                    errors.push_back({cell.line, COLUMN_NAMES[column],
-                                      "'" + cell.text + "' differs from '" + first->text +
-                                          "' on line " + std::to_string(first->line) +
-                                          " for the same team"});
-                }
+                if (is_team_column(column) && applies(cell, column))
+                    t.cells[column].push_back(&cell);
             }
         }
         if (player >= 0 && player_data) {
@@ -262,14 +300,11 @@ import_plan plan_import(const game& now, const std::vector<input_row>& rows,
 
         TEAM_STRUCT on_disk{};
         bool team_there = get_team(old_file, record, on_disk);
-        TEAM_STRUCT team_record{};
-        base_of(t.cells[COL_TEAM_RAW], on_disk, team_record, errors, COL_TEAM_RAW);
-        for (int column : {COL_TEAM_NAME, COL_TEAM_ABBR, COL_TEAM_EMBLEM}) {
-            const input_cell* cell = t.cells[column];
-            std::string why;
-            if (cell != nullptr && !apply_team_cell(team_record, column, cell->text, why))
-                errors.push_back({cell->line, COLUMN_NAMES[column], why});
-        }
+        // team_raw is the base, and the named fields go on top, each judged against what the
+        // columns before it leave.
+        TEAM_STRUCT team_record = on_disk;
+        for (int column : {COL_TEAM_RAW, COL_TEAM_NAME, COL_TEAM_ABBR, COL_TEAM_EMBLEM})
+            apply_team_column(team_record, column, t.cells[column], errors);
 
         // The players, each on its base; only those that change need their team saved.
         PLAYER_STRUCT new_players[PLAYER_SLOTS];
@@ -298,9 +333,9 @@ import_plan plan_import(const game& now, const std::vector<input_row>& rows,
 
         bool team_changed = !team_there || std::memcmp(&team_record, &on_disk, sizeof on_disk) != 0;
         if (!team_changed && !player_changes_any) continue;
-        int line = t.cells[COL_TEAM_SLOT] ? t.cells[COL_TEAM_SLOT]->line : 0;
+        int line = 0;
         for (int column = 0; column < COLUMN_COUNT && line == 0; ++column)
-            if (t.cells[column]) line = t.cells[column]->line;
+            if (!t.cells[column].empty()) line = t.cells[column].front()->line;
         for (int player = 0; player < PLAYER_SLOTS && line == 0; ++player)
             if (t.players[player]) line = t.players[player]->line;
         std::string refused = refusal(now, team);

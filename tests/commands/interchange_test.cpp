@@ -153,11 +153,9 @@ TEST_P(one_field_edit, changes_exactly_that_fields_bits) {
     make_edit_game(game);
     auto before = game_files(game);
     csv_table table = csv_table::parse(export_of(game));
-    // A team's fields are on each of its rows, and must agree.
-    if (c.column.rfind("team_", 0) == 0)
-        for (int player = 1; player <= 16; ++player) table.cell(c.team, player, c.column) = c.value;
-    else
-        table.cell(c.team, c.player, c.column) = c.value;
+    // A team's fields are on each of its rows: changed on one, the others still hold what the
+    // file holds, and give way.
+    table.cell(c.team, c.player, c.column) = c.value;
     program_result r = import_text(game, table.write());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(differences(before, game_files(game)), c.changed);
@@ -573,10 +571,12 @@ INSTANTIATE_TEST_SUITE_P(
         bad_input{H + "1,1,Mc\"Ray,7\n1,2,\"A\"B,7\n",
                   IN + "2: a quote inside a field that is not quoted\n" + IN +
                       "3: text after the closing quote of a field\n" + NOTHING},
-        bad_input{"team_slot,team_name,player_slot\n1,Northbridge,1\n1,Southbridge,2\n",
+        bad_input{"team_slot,team_name,team_emblem,player_slot\n1,Eastbridge,3,1\n"
+                  "1,Northbridge,03,2\n1,Southbridge,4,3\n1,Eastbridge,5,4\n",
                   IN +
-                      "3: team_name: 'Southbridge' differs from 'Northbridge' on line 2 for the "
+                      "4: team_name: 'Southbridge' differs from 'Eastbridge' on line 2 for the "
                       "same team\n" +
+                      IN + "5: team_emblem: '5' differs from '4' on line 4 for the same team\n" +
                       NOTHING},
         bad_input{"team_slot,player_slot,name\n1,,Nobody\n",
                   IN + "2: player_slot: missing, on a row with player fields\n" + NOTHING},
