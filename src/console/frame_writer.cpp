@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -44,11 +45,14 @@ void append_merged(std::string& out, const std::string& sequence) {
 
 const terminal_pen plain_pen{};
 
+const std::string no_bytes;
+
 // The bytes that change the terminal's pen from `from` (unknown when from_known is false) to `to`.
-// Turning an attribute off, or a colour back to the default, takes a reset first.
-std::string pen_change(frame_writer& w, const terminal_pen& from, bool from_known,
-                       const terminal_pen& to) {
-    if (from_known && from == to) return "";
+// Turning an attribute off, or a colour back to the default, takes a reset first. The bytes stay
+// valid until the next change from an unknown pen.
+const std::string& pen_change(frame_writer& w, const terminal_pen& from, bool from_known,
+                              const terminal_pen& to) {
+    if (from_known && from == to) return no_bytes;
     if (from_known) {
         auto found = w.pen_changes.find({from, to});
         if (found != w.pen_changes.end()) return found->second;
@@ -76,12 +80,13 @@ std::string pen_change(frame_writer& w, const terminal_pen& from, bool from_know
     if (to.line_drawing != base.line_drawing) {
         change += to.line_drawing ? s.line_drawing_on : s.line_drawing_off;
     }
-    if (from_known) w.pen_changes[{from, to}] = change;
-    return change;
+    std::string& kept = from_known ? w.pen_changes[{from, to}] : w.first_pen;
+    kept = std::move(change);
+    return kept;
 }
 
 const std::string& address(frame_writer& w, int row, int col) {
-    std::string& a = w.addresses[static_cast<size_t>(row * w.cols + col)];
+    std::string& a = w.addresses[row * w.cols + col];
     if (a.empty()) a = w.sequences.go_to(row, col);
     return a;
 }
@@ -93,52 +98,63 @@ const std::string& cached(std::vector<std::string>& cache, std::string (*make)(i
     return c;
 }
 
-void keep_shorter(std::string& best, const std::string& candidate) {
-    if (candidate.size() < best.size()) best = candidate;
-}
-
 bool pending(const frame_writer& w) {
     return w.cursor_col >= w.terminal_cols;
 }
 
-std::string repeated(const std::string& step, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += step;
-    return out;
+// A sequence sent some times over, or nothing.
+struct step {
+    const std::string* text = nullptr;
+    int times = 0;
+    size_t size() const { return text ? text->size() * static_cast<size_t>(times) : 0; }
+};
+
+void keep_shorter(step& best, step candidate) {
+    if (candidate.size() < best.size()) best = candidate;
 }
+
+// A cursor move: an address, or a move along the row and then one down the column.
+struct cursor_move {
+    step along;
+    step vertical;
+    size_t size() const { return along.size() + vertical.size(); }
+    void append_to(std::string& out) const {
+        for (const step& s : {along, vertical}) {
+            for (int i = 0; i < s.times; ++i) out += *s.text;
+        }
+    }
+};
 
 // The cheapest move of the cursor to (row, col) that the terminal has: an address, or a move along
 // the row and one down the column (each absolute or in steps).
-std::string move_to(frame_writer& w, int row, int col) {
-    if (w.cursor_row == row && w.cursor_col == col) return "";
-    std::string best = address(w, row, col);
-    if (w.cursor_row < 0) return best;
+cursor_move move_to(frame_writer& w, int row, int col) {
+    if (w.cursor_row == row && w.cursor_col == col) return {};
+    step best{&address(w, row, col), 1};
+    if (w.cursor_row < 0) return {best, {}};
     const terminal_sequences& s = w.sequences;
     bool wrapping = pending(w);
 
-    std::string along;  // to col, on the cursor's row
-    if (!wrapping && col == w.cursor_col) {
-        along = "";
-    } else {
-        along = s.go_to_column ? cached(w.columns, s.go_to_column, col) : best;
-        if (col == 0 && !s.line_start.empty()) keep_shorter(along, s.line_start);
+    step along;  // to col, on the cursor's row
+    if (wrapping || col != w.cursor_col) {
+        along = s.go_to_column ? step{&cached(w.columns, s.go_to_column, col), 1} : best;
+        if (col == 0 && !s.line_start.empty()) keep_shorter(along, {&s.line_start, 1});
         if (!wrapping && col > w.cursor_col && s.move_right) {
-            keep_shorter(along, cached(w.rights, s.move_right, col - w.cursor_col));
+            keep_shorter(along, {&cached(w.rights, s.move_right, col - w.cursor_col), 1});
         }
         if (!wrapping && col < w.cursor_col && !s.back.empty() && w.cursor_col - col <= 4) {
-            keep_shorter(along, repeated(s.back, w.cursor_col - col));
+            keep_shorter(along, {&s.back, w.cursor_col - col});
         }
-        if (along.size() >= best.size()) return best;
+        if (along.size() >= best.size()) return {best, {}};
     }
-    std::string vertical;  // to row, in the column
+    step vertical;  // to row, in the column
     if (row != w.cursor_row) {
-        vertical = s.go_to_row ? cached(w.row_moves, s.go_to_row, row) : best;
+        vertical = s.go_to_row ? step{&cached(w.row_moves, s.go_to_row, row), 1} : best;
         if (row > w.cursor_row && row - w.cursor_row <= 3 && !s.down.empty()) {
-            keep_shorter(vertical, repeated(s.down, row - w.cursor_row));
+            keep_shorter(vertical, {&s.down, row - w.cursor_row});
         }
     }
-    keep_shorter(best, along + vertical);
-    return best;
+    if (along.size() + vertical.size() < best.size()) return {along, vertical};
+    return {best, {}};
 }
 
 bool erasable(const frame_writer& w, const terminal_cell& c, const terminal_pen& pen) {
@@ -166,7 +182,7 @@ struct frame {
     }
 
     void go(int row, int col) {
-        out += move_to(w, row, col);
+        move_to(w, row, col).append_to(out);
         w.cursor_row = row;
         w.cursor_col = col;
     }
@@ -235,7 +251,7 @@ struct frame {
         if (!s.erase || run < 4) return false;
         int after = next_changed(row, col + run);
         const std::string& erase = cached(w.erases, s.erase, run);
-        std::string onward;
+        cursor_move onward;
         if (after >= 0) {
             int saved = w.cursor_col;
             w.cursor_col = col;
@@ -256,7 +272,7 @@ struct frame {
         out += erase;
         for (int k = col; k < col + run; ++k) shown(row, k) = target(row, k);
         if (after >= 0) {
-            out += onward;
+            onward.append_to(out);
             w.cursor_col = after;
         }
         next = after;
@@ -332,7 +348,6 @@ void frame_writer_start(frame_writer& writer, const terminal_sequences& sequence
     writer.terminal_rows = terminal_rows;
     writer.terminal_cols = terminal_cols;
     writer.shown.assign(static_cast<size_t>(rows * cols), terminal_cell{});
-    writer.addresses.assign(static_cast<size_t>(rows * cols), std::string());
     writer.columns.assign(static_cast<size_t>(cols + 1), std::string());
     writer.row_moves.assign(static_cast<size_t>(rows + 1), std::string());
     writer.rights.assign(static_cast<size_t>(cols + 1), std::string());

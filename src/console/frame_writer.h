@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // How a cell is drawn: colours as the terminal numbers them (-1: its default), attributes, and
@@ -83,13 +84,15 @@ struct frame_writer {
     bool pen_known = false;
     int shape = -1;  // -1: unknown
 
-    // Sequences already worked out.
+    // Sequences already worked out. Only the addresses that frames have used are kept, not one
+    // for every cell.
     std::map<std::pair<terminal_pen, terminal_pen>, std::string> pen_changes;
-    std::vector<std::string> addresses;  // go_to, row * cols + column
-    std::vector<std::string> columns;    // go_to_column
-    std::vector<std::string> row_moves;  // go_to_row
-    std::vector<std::string> rights;     // move_right, by count
-    std::vector<std::string> erases;     // erase, by count
+    std::string first_pen;                           // from a pen not known
+    std::unordered_map<int, std::string> addresses;  // go_to, by row * cols + column
+    std::vector<std::string> columns;                // go_to_column
+    std::vector<std::string> row_moves;              // go_to_row
+    std::vector<std::string> rights;                 // move_right, by count
+    std::vector<std::string> erases;                 // erase, by count
 };
 
 // A writer for a frame of rows x cols at the top left of a terminal of the given size, which knows
