@@ -129,19 +129,24 @@ int wherey() {
 }
 
 int cprintf(const char* fmt, ...) {
+    // Formatted once into a buffer that holds any line of the screen; only longer text is
+    // formatted a second time, into one that fits it.
+    char line[256];
     va_list args;
     va_start(args, fmt);
-    va_list count_args;
-    va_copy(count_args, args);
-    int length = std::vsnprintf(nullptr, 0, fmt, count_args);
-    va_end(count_args);
-    if (length < 0) {
-        va_end(args);
-        return length;
-    }
-    std::vector<char> text(static_cast<size_t>(length) + 1);
-    std::vsnprintf(text.data(), text.size(), fmt, args);
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(line, sizeof line, fmt, args);
     va_end(args);
+    std::vector<char> longer;
+    const char* text = line;
+    if (length >= static_cast<int>(sizeof line)) {
+        longer.resize(static_cast<size_t>(length) + 1);
+        std::vsnprintf(longer.data(), longer.size(), fmt, again);
+        text = longer.data();
+    }
+    va_end(again);
+    if (length < 0) return length;
     for (int i = 0; i < length; ++i) {
         auto ch = static_cast<uint8_t>(text[i]);
         if (ch == '\r') {

@@ -48,6 +48,27 @@ TEST_F(ConsoleModel, FillingRow80OfAnyRowButTheLastScrollsNothing) {
     EXPECT_EQ(screen_text(1, 78, 80), "top");
 }
 
+// Text of any length comes out whole, also past what one line of the screen holds.
+TEST_F(ConsoleModel, OutputOfAnyLengthComesOutWholeAndSaysItsLength) {
+    for (int length : {79, 255, 256, 257, 1000}) {
+        SCOPED_TRACE(length);
+        clrscr();
+        std::string text;
+        for (int i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+        EXPECT_EQ(cprintf("%s%c", text.c_str(), '!'), length + 1);
+        int end = length + 1;  // cells written, from row 1 column 1 on
+        EXPECT_EQ(screen_text(1, 1, 26), "abcdefghijklmnopqrstuvwxyz");
+        int last_row = (end - 1) / 80 + 1;
+        int last_col = (end - 1) % 80 + 1;
+        EXPECT_EQ(screen_text(last_row, last_col, last_col), "!");
+        int before = end - 2;  // the text's last character
+        EXPECT_EQ(screen_text(before / 80 + 1, before % 80 + 1, before % 80 + 1),
+                  std::string(1, static_cast<char>('a' + (length - 1) % 26)));
+        EXPECT_EQ(wherey(), end / 80 + 1);
+        EXPECT_EQ(wherex(), end % 80 + 1);
+    }
+}
+
 TEST_F(ConsoleModel, OutputPastTheLastCellScrollsTheScreenUpOneRow) {
     gotoxy(1, 1);
     cprintf("first row");
