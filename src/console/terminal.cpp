@@ -1,4 +1,4 @@
-// The console's screen and keyboard on a real terminal, through ncursesw. This is the only file
+// The console's screen and keyboard on a real terminal, through curses. This is the only file
 // that talks to the terminal.
 #include "console/terminal.h"
 
@@ -31,7 +31,7 @@
 #include "console/screen_model.h"
 #include "console/translate.h"
 
-#define NCURSES_WIDECHAR 1
+// Last, since term.h defines macros named like everyday words (lines, columns).
 #include <curses.h>
 #include <term.h>
 
