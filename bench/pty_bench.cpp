@@ -53,6 +53,9 @@ struct options {
 constexpr double SYSCALL_FLOOR = 39 * 4;
 constexpr milliseconds START_QUIET{150};
 constexpr milliseconds BOUND{5000};
+// Other files in each of the game and team directories, and directories above the game's.
+constexpr int CROWD = 10000;
+constexpr int DEPTH = 40;
 
 struct key_figures {
     int keys = 0;
@@ -275,6 +278,27 @@ double start_up_ms(const std::vector<std::string>& argv, const std::string& dir,
     return ms;
 }
 
+// Down in the team lists of two editors at once, their keys alternating.
+void compare_keys(const programs& p, const std::string& dir_a, const std::string& dir_b,
+                  const options& o, key_figures& fa, key_figures& fb) {
+    pty_run a(crease_argv(p, dir_a), dir_a);
+    pty_run b(crease_argv(p, dir_b), dir_b);
+    a.settle(START_QUIET, BOUND);
+    b.settle(START_QUIET, BOUND);
+    long long a_cpu = a.cpu_ns();
+    long long b_cpu = b.cpu_ns();
+    for (int i = 0; i < o.keys; ++i) {
+        one_key(a, VTERM_KEY_DOWN, fa, o.quiet);
+        one_key(b, VTERM_KEY_DOWN, fb, o.quiet);
+    }
+    fa.cpu_ns = a.cpu_ns() - a_cpu;
+    fb.cpu_ns = b.cpu_ns() - b_cpu;
+    for (pty_run* r : {&a, &b}) {
+        r->key(VTERM_KEY_ESCAPE);
+        r->finish(BOUND);
+    }
+}
+
 std::string find_program(const char* name) {
     const char* path = std::getenv("PATH");
     std::istringstream dirs(path ? path : "/usr/bin:/bin");
@@ -480,34 +504,39 @@ int main(int argc, char** argv) {
                 number(crease_start, "%.2f").c_str(), number(hexedit_start, "%.2f").c_str(),
                 ratio(crease_start, hexedit_start).c_str());
 
-    // The 1 MiB main file against the sample's, alternating.
-    key_figures small;
-    key_figures large;
-    {
-        pty_run a(crease_argv(p, game), game);
-        pty_run b(crease_argv(p, big), big);
-        a.settle(START_QUIET, BOUND);
-        b.settle(START_QUIET, BOUND);
-        long long a_cpu = a.cpu_ns();
-        long long b_cpu = b.cpu_ns();
-        for (int i = 0; i < o.keys; ++i) {
-            one_key(a, VTERM_KEY_DOWN, small, o.quiet);
-            one_key(b, VTERM_KEY_DOWN, large, o.quiet);
+    // The cost of a key against the sample's, alternating, where the main file is 1 MiB, where
+    // the game and team directories hold many other files, and where the game directory is
+    // deep: none of them may cost a key more.
+    std::printf("\n%-34s %10s %10s %8s\n", "team list Down, against the sample", "this", "sample",
+                "ratio");
+    auto against_sample = [&](const std::string& dir, const std::string& what, bool with_latency) {
+        key_figures sample;
+        key_figures other;
+        compare_keys(p, game, dir, o, sample, other);
+        std::string label = "  " + what + ", CPU µs/key";
+        std::printf("%-34s %10s %10s %8s\n", label.c_str(), number(cpu_us_per_key(other)).c_str(),
+                    number(cpu_us_per_key(sample)).c_str(),
+                    ratio(cpu_us_per_key(other), cpu_us_per_key(sample)).c_str());
+        if (with_latency) {
+            label = "  " + what + ", latency µs";
+            std::printf("%-34s %10s %10s %8s\n", label.c_str(),
+                        number(median(other.latency_us)).c_str(),
+                        number(median(sample.latency_us)).c_str(),
+                        ratio(median(other.latency_us), median(sample.latency_us)).c_str());
         }
-        small.cpu_ns = a.cpu_ns() - a_cpu;
-        large.cpu_ns = b.cpu_ns() - b_cpu;
-        for (pty_run* r : {&a, &b}) {
-            r->key(VTERM_KEY_ESCAPE);
-            r->finish(BOUND);
-        }
+        std::fflush(stdout);
+    };
+    against_sample(big, "1 MiB stat.qvd", true);
+    std::string crowded = make_game(parent, "crowded");
+    for (const std::string& d : {crowded, crowded + "/team"}) {
+        for (int i = 0; i < CROWD; ++i) std::ofstream(d + "/other" + std::to_string(i) + ".tm");
     }
-    std::printf("%-34s %10s %10s %8s\n", "1 MiB stat.qvd vs 5480 bytes:", "1 MiB", "5480", "");
-    std::printf("%-34s %10s %10s %8s\n", "  team list Down, CPU µs/key",
-                number(cpu_us_per_key(large)).c_str(), number(cpu_us_per_key(small)).c_str(),
-                ratio(cpu_us_per_key(large), cpu_us_per_key(small)).c_str());
-    std::printf("%-34s %10s %10s %8s\n", "  team list Down, latency µs",
-                number(median(large.latency_us)).c_str(), number(median(small.latency_us)).c_str(),
-                ratio(median(large.latency_us), median(small.latency_us)).c_str());
+    against_sample(crowded, std::to_string(2 * CROWD) + " other files", false);
+    std::string deep_parent = parent;
+    for (int i = 0; i < DEPTH; ++i) deep_parent += "/level" + std::to_string(i);
+    fs::create_directories(deep_parent);
+    against_sample(make_game(deep_parent, "sample"), std::to_string(DEPTH) + " directories deeper",
+                   false);
     fs::remove_all(parent);
     return 0;
 }
