@@ -62,15 +62,30 @@ bool take_backup(const std::string& game_dir, const std::vector<std::string>& pa
     return true;
 }
 
-std::vector<std::string> list_runs(const std::string& game_dir) {
-    std::vector<std::string> runs;
-    DIR* dir = opendir(inside(game_dir, BACKUP_DIR).c_str());
-    if (dir == nullptr) return runs;
-    while (dirent* entry = readdir(dir))
+bool list_runs(const std::string& game_dir, std::vector<std::string>& runs, std::string& error) {
+    runs.clear();
+    const std::string folder = inside(game_dir, BACKUP_DIR);
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        if (errno == ENOENT) return true;
+        error = "cannot read " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        dirent* entry = readdir(dir);
+        if (entry == nullptr) break;
         if (is_backup_run_name(entry->d_name)) runs.emplace_back(entry->d_name);
+    }
+    int read_error = errno;
     closedir(dir);
+    if (read_error != 0) {
+        error = "cannot read " + folder + ": " + std::strerror(read_error);
+        runs.clear();
+        return false;
+    }
     std::sort(runs.begin(), runs.end());
-    return runs;
+    return true;
 }
 
 bool read_manifest(const std::string& game_dir, const std::string& run,

@@ -19,8 +19,10 @@ struct backup_item {
 bool take_backup(const std::string& game_dir, const std::vector<std::string>& paths,
                  std::string& folder, std::string& error);
 
-// The names of the runs, oldest first.
-std::vector<std::string> list_runs(const std::string& game_dir);
+// The names of the runs, oldest first, into runs: none when there is no backup folder. False,
+// with the reason, when the folder is there but cannot be read to its end (a list with runs
+// missing could name the wrong one as the newest).
+bool list_runs(const std::string& game_dir, std::vector<std::string>& runs, std::string& error);
 
 // What a run holds, from its manifest.
 bool read_manifest(const std::string& game_dir, const std::string& run,

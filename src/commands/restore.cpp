@@ -43,7 +43,12 @@ int game_file_at(const game& g, const std::string& path) {
 }
 
 int list(const std::string& dir) {
-    std::vector<std::string> runs = list_runs(dir);
+    std::vector<std::string> runs;
+    std::string error;
+    if (!list_runs(dir, runs, error)) {
+        complain(PROGRAM, error);
+        return 1;
+    }
     if (runs.empty()) {
         complain(PROGRAM,
                  "no backups in " + run_folder(dir, "").substr(0, run_folder(dir, "").size() - 1));
@@ -51,7 +56,6 @@ int list(const std::string& dir) {
     }
     for (const std::string& run : runs) {
         std::vector<backup_item> items;
-        std::string error;
         std::string line = run;
         if (!read_manifest(dir, run, items, error)) {
             line += "  (" + error + ")";
@@ -97,7 +101,12 @@ int restore_command(int argc, char** argv) {
     if (!game_dir_operand(PROGRAM, argc, argv, first, dir)) return EXIT_USAGE;
     if (listing) return list(dir);
 
-    std::vector<std::string> runs = list_runs(dir);
+    std::vector<std::string> runs;
+    std::string error;
+    if (!list_runs(dir, runs, error)) {
+        complain(PROGRAM, error + "; nothing put back");
+        return 1;
+    }
     if (runs.empty()) {
         complain(PROGRAM, "there are no backups to restore");
         return 1;
@@ -109,7 +118,6 @@ int restore_command(int argc, char** argv) {
     }
     std::string folder = run_folder(dir, run);
     std::vector<backup_item> items;
-    std::string error;
     if (!read_manifest(dir, run, items, error)) {
         complain(PROGRAM, error);
         return 1;
