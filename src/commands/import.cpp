@@ -192,7 +192,11 @@ int import_command(int argc, char** argv) {
         read_result state = read_whole_file(path, now, error);
         bool same = g.files[file].present ? state == read_result::done && now == g.files[file].bytes
                                           : state == read_result::absent;
-        if (!same) error = "it was changed by another program while the import ran";
+        if (!same && state == read_result::failed) {
+            error = "cannot read it again to see that it is unchanged: " + error;
+        } else if (!same) {
+            error = "it was changed by another program while the import ran";
+        }
         if (!same || !replace_file(path, plan.after.files[file].bytes, error)) {
             complain(PROGRAM, "cannot write " + path + ": " + error);
             if (same) written.push_back(file);  // a failed replace leaves the old file, but be sure
