@@ -125,12 +125,14 @@ std::string stray_bytes(const dir_state& old_state, const dir_state& new_state,
 
 // Every backup that a manifest names holds the bytes that its file had before the run, and
 // every file it names as absent had none; empty when so.
-std::string broken_backups(const std::string& dir, const dir_state& old_state) {
+std::string broken_backups(const std::string& dir, const dir_state& old_state,
+                           const std::set<std::string>& skip_runs) {
     std::string broken;
     std::error_code ignored;
     const std::string backups = dir + "/.crease/backups";
     if (!std::filesystem::exists(backups, ignored)) return "";
     for (const auto& run : std::filesystem::directory_iterator(backups, ignored)) {
+        if (skip_runs.count(run.path().filename().string()) != 0) continue;
         std::ifstream manifest(run.path() / "MANIFEST");
         std::string line;
         while (std::getline(manifest, line)) {

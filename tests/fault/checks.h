@@ -1,6 +1,7 @@
 // What the fault loops check after each faulted run, and the game they start from.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,10 @@ std::string torn_files(const dir_state& old_state, const dir_state& new_state, c
 std::string stray_bytes(const dir_state& old_state, const dir_state& new_state,
                         const dir_state& now);
 // Every backup that a manifest names holds the bytes that its file had before the run, and
-// every file it names as absent had none; empty when so.
-std::string broken_backups(const std::string& dir, const dir_state& old_state);
+// every file it names as absent had none; empty when so. The runs named in skip_runs (made
+// before) are not looked at.
+std::string broken_backups(const std::string& dir, const dir_state& old_state,
+                           const std::set<std::string>& skip_runs = {});
 
 // Whether a message says that something was not saved.
 bool says_it_failed(const std::string& message);

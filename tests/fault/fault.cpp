@@ -160,6 +160,8 @@ int __real_mkdirat(int dir, const char* path, mode_t mode);
 int __real_rmdir(const char* path);
 int __real_link(const char* from, const char* to);
 int __real_fcntl(int fd, int command, ...);
+int __real_mkostemp(char* name_template, int flags);
+int __real_fchmod(int fd, mode_t mode);
 DIR* __real_opendir(const char* path);
 DIR* __real_fdopendir(int fd);
 struct dirent* __real_readdir(DIR* listing);
@@ -390,6 +392,24 @@ int __wrap_fcntl(int fd, int command, ...) {
         return -1;
     }
     return __real_fcntl(fd, command, argument);
+}
+
+int __wrap_mkostemp(char* name_template, int flags) {
+    if (decide("mkostemp", name_template, can::interrupt) == verdict::fail) {
+        errno = failure(ENOSPC);
+        return -1;
+    }
+    int fd = __real_mkostemp(name_template, flags);
+    remember(fd, name_template);
+    return fd;
+}
+
+int __wrap_fchmod(int fd, mode_t mode) {
+    if (decide("fchmod", name_of_fd(fd), can::error) == verdict::fail) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_fchmod(fd, mode);
 }
 
 DIR* __wrap_opendir(const char* path) {
