@@ -109,6 +109,11 @@ bool shows_help(const key_script& script, int delivered) {
     return (key.ch == KEY_EXTENDED && key.scan == SCAN_F1) || key.ch == KEY_HELP_CODE;
 }
 
+// Whether a key ends the editor: Esc, or an extended key whose code is Esc's.
+bool is_esc(const keystroke& key) {
+    return key.ch == KEY_ESC_CODE || (key.ch == KEY_EXTENDED && key.scan == KEY_ESC_CODE);
+}
+
 }  // namespace
 
 std::string editor_fuzz_run(const uint8_t* data, size_t size) {
@@ -144,11 +149,11 @@ std::string editor_fuzz_run(const uint8_t* data, size_t size) {
         fault = row_24_painted();
         if (!fault.empty()) fault += " by the exit";
     }
-    // Only Esc ends the editor: one of the keys from the last wait on must be one. (Keys typed
-    // during a redraw are taken without a wait.)
+    // Only Esc ends the editor, plain or as an extended key's code: one of the keys from the
+    // last wait on must be one. (Keys typed during a redraw are taken without a wait.)
     bool esc_after = false;
     for (size_t i = static_cast<size_t>(handled); i < script.size(); ++i) {
-        esc_after |= script[i].key.ch == KEY_ESC_CODE;
+        esc_after |= is_esc(script[i].key);
     }
     if (fault.empty() && handled < static_cast<int>(script.size()) && !esc_after) {
         fault = "the editor ended after " + std::to_string(handled) + " of " +
