@@ -20,8 +20,9 @@ namespace {
 
 constexpr size_t MAIN_FILE_BOUND = 6000;
 constexpr size_t CUSTOM_FILE_BOUND = 1200;
-// Enough keys to reach any field and edit it a few times; more only slows each run.
-constexpr size_t KEY_BOUND = 32;
+// Enough keys to reach any field of the custom team and edit it a few times (team 16's is one
+// key up from the first team); every key redraws the screen, so more only slows each run.
+constexpr size_t KEY_BOUND = 16;
 
 // The directory that the runs use, made once: under CREASE_FUZZ_DIR when that is set, so that
 // a fuzzing session that kills its workers leaves nothing behind elsewhere; otherwise in
@@ -45,14 +46,15 @@ const char* work_dir() {
     return work_dir_path;
 }
 
-size_t take_length(const uint8_t*& data, size_t& size, size_t bound) {
-    size_t length = 0;
+// A 16-bit little-endian number, or 0 when the input has too few bytes.
+size_t take_number(const uint8_t*& data, size_t& size) {
+    size_t number = 0;
     if (size >= 2) {
-        length = (data[0] | (size_t{data[1]} << 8)) % (bound + 1);
+        number = data[0] | (size_t{data[1]} << 8);
         data += 2;
         size -= 2;
     }
-    return length;
+    return number;
 }
 
 // Up to length bytes: as many as are left.
@@ -118,8 +120,12 @@ bool is_esc(const keystroke& key) {
 
 std::string editor_fuzz_run(const uint8_t* data, size_t size) {
     const std::string dir = work_dir();
-    size_t main_length = take_length(data, size, MAIN_FILE_BOUND);
-    size_t custom_length = take_length(data, size, CUSTOM_FILE_BOUND);
+    size_t main_length = take_number(data, size) % (MAIN_FILE_BOUND + 1);
+    // The custom file's number comes from the same 16 bits as its length: team 1 for lengths
+    // up to the bound, then 2 ... 16.
+    size_t custom_number = take_number(data, size);
+    size_t custom_length = custom_number % (CUSTOM_FILE_BOUND + 1);
+    custom_number = custom_number / (CUSTOM_FILE_BOUND + 1) % 16 + 1;
     bytes main_file = take_bytes(data, size, main_length);
     bytes custom = take_bytes(data, size, custom_length);
     key_script script = take_keys(data, size);
@@ -130,7 +136,7 @@ std::string editor_fuzz_run(const uint8_t* data, size_t size) {
     }
     write_bytes(dir + "/stat.qvd", main_file);
     mkdir((dir + "/team").c_str(), 0777);
-    write_bytes(dir + "/team/team1.tm", custom);
+    write_bytes(dir + "/team/team" + std::to_string(custom_number) + ".tm", custom);
 
     std::string title;
     std::string fault;

@@ -7,5 +7,6 @@
 #include <string>
 
 // Runs one input; what went wrong, in words, or empty. Input layout: two little-endian 16-bit
-// lengths (main file, custom file; each cut to its bound), the two files' bytes, then keys.
+// numbers, the main file's length (modulo its bound + 1) and the custom file's length (likewise)
+// and number (the rest of the division, modulo 16, plus 1); the two files' bytes; then keys.
 std::string editor_fuzz_run(const uint8_t* data, size_t size);
