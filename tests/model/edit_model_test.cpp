@@ -3,11 +3,13 @@
 // the files between keys. After every key the files must be, byte for byte, what a small model
 // of the editing rules says, written here apart from the editor's code.
 //
-// A failing walk prints its seed; CREASE_MODEL_SEED=N runs that walk alone.
+// A failing walk prints its seed; CREASE_MODEL_SEED=N runs that walk alone. CREASE_MODEL_SECONDS=S
+// makes a soak: each block walks on past its own walks until S seconds have passed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -650,23 +652,41 @@ std::string run_walk(unsigned seed, tally& counts) {
 
 class EditModel : public ::testing::TestWithParam<unsigned> {};
 
+// The seed of a block's walk: 1000 to a block, and for a soak's walks past those, seeds of the
+// block's own above a million.
+unsigned walk_seed(unsigned block, unsigned walk) {
+    return walk < 1000 ? block * 1000 + walk : (block + 1) * 1000000 + walk;
+}
+
 TEST_P(EditModel, EveryKeyLeavesTheFilesAsTheModelSays) {
     std::vector<unsigned> seeds;
+    // A soak (scripts/fuzz) walks on until CREASE_MODEL_SECONDS have passed.
+    double soak_seconds = 0;
     if (const char* only = std::getenv("CREASE_MODEL_SEED")) {
         if (GetParam() != 0) GTEST_SKIP() << "CREASE_MODEL_SEED runs one walk, in block 0";
         seeds.push_back(static_cast<unsigned>(std::strtoul(only, nullptr, 10)));
     } else {
-        for (unsigned i = 0; i < WALKS_PER_TEST; ++i) seeds.push_back(GetParam() * 1000 + i);
+        for (unsigned i = 0; i < WALKS_PER_TEST; ++i) seeds.push_back(walk_seed(GetParam(), i));
+        if (const char* soak = std::getenv("CREASE_MODEL_SECONDS")) soak_seconds = std::atof(soak);
     }
+    const auto start = std::chrono::steady_clock::now();
+    auto within_soak = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
+               soak_seconds;
+    };
     tally counts;
-    for (unsigned seed : seeds) {
+    size_t walks = 0;
+    for (size_t i = 0; i < seeds.size() || within_soak(); ++i) {
+        unsigned seed =
+            i < seeds.size() ? seeds[i] : walk_seed(GetParam(), static_cast<unsigned>(i));
         std::string fault = run_walk(seed, counts);
         ASSERT_EQ(fault, "") << "replay with CREASE_MODEL_SEED=" << seed;
+        ++walks;
     }
     std::printf(
         "[ figures  ] %zu walks of %d keys matched the model: %d saves, %d undos and redos, "
         "%d changes by another program\n",
-        seeds.size(), KEYS_PER_WALK, counts.saves, counts.history_steps, counts.intrusions);
+        walks, KEYS_PER_WALK, counts.saves, counts.history_steps, counts.intrusions);
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, EditModel, ::testing::Range(0u, WALK_BLOCKS));
