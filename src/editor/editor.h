@@ -28,12 +28,23 @@ struct unsaved_change {
     std::string why;   // the message that the status line showed
 };
 
-// What a run leaves to be told after it ends. The editor keeps it up to date on every pass, so
-// that it can be told even when a signal ends the run.
+// What a run leaves to be told after it ends. The editor keeps it up to date on every pass, its
+// text too, so that it can be told even when a signal ends the run: also by a crash handler,
+// which can only copy out bytes made ready before.
 struct run_report {
     std::vector<unsaved_change> unsaved;  // in the order they failed; a later save takes one off
     std::string backups;                  // the run's backup folder, or empty when it made none
+    std::string text;                     // unsaved_lines, then backups_line
+    // Given the text whenever it changes, when set; editor_main keeps it.
+    void (*on_change)(const char* text, size_t length) = nullptr;
 };
+
+// The lines that tell a report, as the program prints them after the run: "crease: WHY (WHAT)"
+// for each change not saved, and "Backups of this run: FOLDER" when the run made backups.
+std::string unsaved_lines(const run_report& report);
+std::string backups_line(const run_report& report);
+// Makes the report's text again after its list or folder changed, and hands it on.
+void report_changed(run_report& report);
 
 // Runs the editor in the current directory until Esc.
 int editor_main(const editor_options& options, run_report& report);

@@ -118,6 +118,7 @@ void report_unsaved(save_state& state, uint8_t team, int player, uint8_t field,
                                  }),
                   unsaved.end());
     unsaved.push_back({team, player, field, what, why});
+    report_changed(*state.report);
 }
 
 // The message of a save that failed.
@@ -160,7 +161,10 @@ bool save_record(bool team_field, uint8_t team, uint8_t player, uint8_t field,
         team_field ? save_team(team, Team, read.team, read.team_read, backups, edit.change)
                    : save_player(team, player, Player, read.player, read.player_read, backups,
                                  edit.change);
-    if (state.backups_on) state.report->backups = backup_folder(state.backups);
+    if (state.backups_on) {
+        state.report->backups = backup_folder(state.backups);
+        report_changed(*state.report);
+    }
     if (result.fault != write_fault::none) {
         report_unsaved(state, team, player_key, field, what, save_message(team, result));
         return false;
@@ -184,6 +188,7 @@ bool save_record(bool team_field, uint8_t team, uint8_t player, uint8_t field,
                                             c.field == field;
                                  }),
                   unsaved.end());
+    report_changed(*state.report);
     return true;
 }
 

@@ -69,7 +69,9 @@ int editor_main(const editor_options& options, run_report& report) {
     save_state saves;
     saves.report = &report;
     saves.backups_on = options.backups;
-    report = run_report{};
+    report.unsaved.clear();
+    report.backups.clear();
+    report_changed(report);
     // Backups are named by the game directory's full path, which the user is told at the end.
     char here[PATH_MAX];
     backup_start(saves.backups, getcwd(here, sizeof here) != nullptr ? here : ".");

@@ -19,7 +19,10 @@ bool undo_step(bool redo, save_state& state, uint8_t& window, uint8_t& team, uin
     backup_run* backups = state.backups_on ? &state.backups : nullptr;
     write_result result =
         redo ? redo_change(edit.change, backups) : undo_change(edit.change, backups);
-    if (state.backups_on) state.report->backups = backup_folder(state.backups);
+    if (state.backups_on) {
+        state.report->backups = backup_folder(state.backups);
+        report_changed(*state.report);
+    }
     if (result.fault != write_fault::none) {
         std::string reason = write_reason(edit.team, result);
         write_status("%s: %s", redo ? "Cannot redo" : "Cannot undo", reason.c_str());

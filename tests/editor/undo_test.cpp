@@ -175,9 +175,17 @@ TEST_F(Undo, UndoingANewTeamRemovesItsFileAndRedoMakesItAgain) {
     EXPECT_EQ(read_bytes(custom).size(), 26u);
 }
 
+// The report's text as the editor last handed it on.
+std::string handed_text;
+void hand_on(const char* text, size_t length) {
+    handed_text.assign(text, length);
+}
+
 TEST_F(Undo, TheReportListsWhatWasNotSavedAndWhereTheBackupsAre) {
     // Team 1 has no name: its player cannot be saved. Then team 0's emblem is.
     run_report report;
+    report.on_change = hand_on;
+    handed_text = "from before the run";
     key_script script = keys("<down><right><right>" + repeat("<down>", 6) +
                              "<enter><left><left><up><left>" + "<down><down><enter>");
     run_editor_reporting(dir.path(), script, {}, report);
@@ -187,20 +195,30 @@ TEST_F(Undo, TheReportListsWhatWasNotSavedAndWhereTheBackupsAre) {
     ASSERT_NE(report.backups, "");
     EXPECT_EQ(report.backups.rfind(dir.path() + "/.crease/backups/", 0), 0u) << report.backups;
     EXPECT_EQ(read_bytes(report.backups + "/stat.qvd"), original);
+    // Its text is ready to be written as it is, as the program tells it after the run.
+    const std::string backups_line = "Backups of this run: " + report.backups + "\n";
+    EXPECT_EQ(
+        handed_text,
+        "crease: Not saved: the team has no name (Speed of the unnamed player)\n" + backups_line);
+    EXPECT_EQ(report.text, handed_text);
 
     // A later save of the same field takes it off the list: here another program names the
     // team before the edit is made again.
     run_report again;
+    again.on_change = hand_on;
     std::string retry = "<down><right><right>" + repeat("<down>", 6) + "<enter><up><down><enter>";
     key_script retry_script = keys(retry);
     int refused_at = static_cast<int>(retry_script.size()) - 2;
     run_editor_reporting(dir.path(), retry_script, {}, again, [&](int delivered) {
         if (delivered == refused_at) {
             EXPECT_EQ(again.unsaved.size(), 1u);
+            EXPECT_NE(handed_text.find("(Speed of the unnamed player)\n"), std::string::npos)
+                << handed_text;
             write_bytes(path, league_file({make_team("Northbridge"), make_team("Anyone")}));
         }
     });
     EXPECT_TRUE(again.unsaved.empty());
+    EXPECT_EQ(handed_text, "Backups of this run: " + again.backups + "\n");
 
     // Without backups, nothing is kept.
     run_report none;
