@@ -77,14 +77,12 @@ bool enter_game_dir(const char* dir) {
 }
 
 // Tells what the run leaves behind, after the terminal is given back: each change that was
-// not saved, on standard error, and where the backups are, on out.
+// not saved, on standard error, and where the backups are, on out. A crash after this does
+// not tell it again.
 void tell_report(const run_report& report, FILE* out) {
-    for (const auto& change : report.unsaved) {
-        std::string line = change.why + " (" + change.what + ")";
-        std::fprintf(stderr, "crease: %s\n", terminal_text(line.data(), line.size()).c_str());
-    }
-    if (!report.backups.empty())
-        std::fprintf(out, "Backups of this run: %s\n", escaped_text(report.backups).c_str());
+    std::fputs(unsaved_lines(report).c_str(), stderr);
+    std::fputs(backups_line(report).c_str(), out);
+    terminal_on_crash("", 0);
 }
 
 // After a signal, everything goes to standard error: standard output may be the closed
@@ -102,6 +100,8 @@ int run_editor(const editor_options& options) {
     int status = EXIT_DONE;
     run_report report;
     terminal_on_quit(tell_report_on_quit, &report);
+    // A crash tells the same list as a signal to quit, from the text the editor keeps ready.
+    report.on_change = terminal_on_crash;
     try {
         status = editor_main(options, report);
     } catch (const std::exception& failure) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -74,6 +75,12 @@ std::deque<keystroke> decoded;  // keystrokes read from the terminal, not yet ta
 // What tells the rest of what was not saved, when the program must stop in a key wait.
 void (*quit_tell)(void*) = nullptr;
 void* quit_context = nullptr;
+// What a crash tells on standard error, in two copies: a new text goes into the one that the
+// crash handler would not read, and only then is it the one to read.
+std::string crash_texts[2];
+const char* crash_text_bytes[2] = {"", ""};
+size_t crash_text_lengths[2] = {0, 0};
+volatile sig_atomic_t crash_text_shown = 0;
 
 volatile sig_atomic_t quit_signal = 0;
 volatile sig_atomic_t resized = 0;
@@ -97,13 +104,25 @@ void on_suspend_signal(int) {
     suspend_asked = 1;
 }
 
-// A crash: put the terminal back with what is safe in a signal handler, then die of the signal.
-void on_crash_signal(int sig) {
-    if (restore_length > 0) {
-        ssize_t ignored = write(STDOUT_FILENO, restore_sequence, restore_length);
-        (void)ignored;
+// Writes all of the bytes to fd as a signal handler may: a write cut short goes on, and one
+// that fails is given up.
+void write_all_in_handler(int fd, const char* bytes, size_t length) {
+    while (length > 0) {
+        ssize_t n = write(fd, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes += n;
+        length -= static_cast<size_t>(n);
     }
+}
+
+// A crash: put the terminal back and tell what was not saved, with only what is safe in a
+// signal handler, then die of the signal as if there were no handler (a core dump included).
+void on_crash_signal(int sig) {
+    write_all_in_handler(STDOUT_FILENO, restore_sequence, restore_length);
     if (have_saved_termios) tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+    int shown = crash_text_shown;
+    write_all_in_handler(STDERR_FILENO, crash_text_bytes[shown], crash_text_lengths[shown]);
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -667,6 +686,16 @@ void terminal_close(bool show_last_screen) {
 void terminal_on_quit(void (*tell)(void* context), void* context) {
     quit_tell = tell;
     quit_context = context;
+}
+
+void terminal_on_crash(const char* text, size_t length) {
+    int spare = 1 - crash_text_shown;
+    crash_texts[spare].assign(text, length);
+    crash_text_bytes[spare] = crash_texts[spare].data();
+    crash_text_lengths[spare] = length;
+    // The copy is whole before a crash handler can take it.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    crash_text_shown = spare;
 }
 
 void backend_show(const screen_model& screen) {

@@ -19,3 +19,8 @@ void terminal_close(bool show_last_screen);
 // terminal has been given back (and the text being typed, if any, told on standard error) and
 // before the program dies of the signal: tell(context) may still write to standard error.
 void terminal_on_quit(void (*tell)(void* context), void* context);
+
+// Names what to write on standard error when a crash signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT) ends the program, once the terminal has been given back: the text is copied, to be
+// written as it is, since nothing can be made in a crash. Give it again whenever it changes.
+void terminal_on_crash(const char* text, size_t length);

@@ -2,6 +2,8 @@
 // the line that tells where they are, writes refused or failed in words, and what a run that
 // ends on a signal tells of the changes it could not save.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -221,9 +223,23 @@ TEST_F(E2ESaving, ADeviceInPlaceOfTheMainFileIsNeverWritten) {
     EXPECT_TRUE(fs::is_symlink(dir.file("stat.qvd")));
 }
 
-TEST_F(E2ESaving, ASignalStillTellsTheUnsavedChangesAndTheBackups) {
-    // Team slot 10 has no file and so no name: its player's edit is not saved. Team 0's is.
-    terminal_session& t = start();
+// A signal to quit and a crash, sent from outside, tell the same list on standard error: the
+// changes not saved, in the order they failed, and the backups. A crash handler can format
+// nothing, so what it writes is the text that the editor kept ready.
+class E2ESignalReport : public E2ESaving, public testing::WithParamInterface<int> {};
+
+TEST_P(E2ESignalReport, TellsTheUnsavedChangesAndTheBackupsOnStandardError) {
+    int sig = GetParam();
+    // Standard error to a file of its own, and no core file in the game directory.
+    std::string errors = dir.file("errors");
+    launch_options options;
+    options.program = "/bin/sh";
+    options.args = {"-c", "ulimit -c 0 && exec \"$0\" 2>\"$1\"", CREASE_BINARY, errors};
+    session = start_editor(dir.path(), std::move(options));
+    ASSERT_TRUE(session);
+    terminal_session& t = *session;
+    // Team 0's edit is saved, which makes the backups. Team slot 10 has no file and so no name:
+    // its player's edits are not saved.
     go_to_player_field(0, 0, 6);
     step_speed();
     press(key::left);
@@ -233,13 +249,36 @@ TEST_F(E2ESaving, ASignalStillTellsTheUnsavedChangesAndTheBackups) {
     press(key::right);
     press(key::enter);
     ASSERT_TRUE(t.wait_for_text(25, "Not saved: the team has no name"));
-    t.signal(SIGTERM);
+    press(key::down);
+    press(key::enter);
+
+    t.signal(sig);
     auto status = t.wait_exit();
     ASSERT_TRUE(status);
-    EXPECT_EQ(describe_status(*status), "killed by signal 15 (Terminated)");
-    EXPECT_TRUE(t.wait_for_text("crease: Not saved: the team has no name (Speed of the"));
-    EXPECT_TRUE(t.wait_for_text("Backups of this run: "));
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == sig) << describe_status(*status);
+    EXPECT_FALSE(t.alt_screen()) << t.dump();
+    EXPECT_TRUE(t.cursor().visible) << t.dump();
+    termios modes = t.modes();
+    EXPECT_NE(modes.c_lflag & ICANON, 0u) << "ICANON is off";
+    EXPECT_NE(modes.c_lflag & ECHO, 0u) << "ECHO is off";
+
+    std::vector<fs::path> runs;
+    for (const auto& entry : fs::directory_iterator(dir.file(".crease/backups"))) {
+        if (entry.is_directory()) runs.push_back(entry.path());
+    }
+    ASSERT_EQ(runs.size(), 1u);
+    const bytes told = read_bytes(errors);
+    EXPECT_EQ(std::string(told.begin(), told.end()),
+              "crease: Not saved: the team has no name (Speed of the unnamed player)\n"
+              "crease: Not saved: the team has no name (Acceleration of the unnamed player)\n"
+              "Backups of this run: " +
+                  fs::canonical(runs[0]).string() + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, E2ESignalReport, testing::Values(SIGTERM, SIGABRT, SIGSEGV),
+                         [](const testing::TestParamInfo<int>& param) {
+                             return std::string(sigabbrev_np(param.param));
+                         });
 
 }  // namespace
 }  // namespace e2e
