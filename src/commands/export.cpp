@@ -116,8 +116,9 @@ int export_command(int argc, char** argv) {
     if (!output.empty() && output != "-") {
         int file = game_file_named(g, output);
         if (file >= 0) {
-            complain(PROGRAM, "will not write the export over the game file " + game_path(g, file) +
-                                  " (" + output + ")");
+            std::string name = game_path(g, file);
+            complain(PROGRAM, "will not write the export over the game file " + name +
+                                  (output == name ? "" : " (" + output + ")"));
             return EXIT_USAGE;
         }
     }

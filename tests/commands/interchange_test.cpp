@@ -357,6 +357,8 @@ TEST(export_format, never_writes_over_a_game_file) {
             << r.err;
         EXPECT_EQ(game_files(game), before) << output;
     }
+    EXPECT_EQ(crease({"export", "-o", "team/team7.tm"}, running_in(game)).err,
+              "crease export: will not write the export over the game file team/team7.tm\n");
     // A file of another name beside them is written.
     EXPECT_EQ(crease({"export", "-o", "league.csv"}, running_in(game)).status, 0);
 }
