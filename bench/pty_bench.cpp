@@ -535,7 +535,7 @@ int main(int argc, char** argv) {
     std::string deep_parent = parent;
     for (int i = 0; i < DEPTH; ++i) deep_parent += "/level" + std::to_string(i);
     fs::create_directories(deep_parent);
-    against_sample(make_game(deep_parent, "sample"), std::to_string(DEPTH) + " directories deeper",
+    against_sample(make_game(deep_parent, "sample"), std::to_string(DEPTH) + " levels deeper",
                    false);
     fs::remove_all(parent);
     return 0;

@@ -118,11 +118,8 @@ std::string csi(int n, char final) {
     return "\x1b[" + std::to_string(n) + final;
 }
 
-// The frame writer alone, for the team list's Down: the highlight moves and the player list,
-// player and team details change. Sequences as an xterm's.
-void BM_FrameWriter(benchmark::State& state) {
-    game_dir game;
-    std::vector<terminal_cell> frames[2] = {painted(0), painted(1)};
+// Sequences as an xterm's.
+terminal_sequences xterm_sequences() {
     // Each string made whole before it is moved in: assigning the literals trips a false
     // -Wrestrict in g++ 12 at -O3.
     terminal_sequences s;
@@ -144,8 +141,16 @@ void BM_FrameWriter(benchmark::State& state) {
     s.normal_cursor = std::string("\x1b[?12l\x1b[?25h");
     s.erase_uses_background = true;
     s.last_column_safe = true;
+    return s;
+}
+
+// The frame writer alone, for the team list's Down: the highlight moves and the player list,
+// player and team details change.
+void BM_FrameWriter(benchmark::State& state) {
+    game_dir game;
+    std::vector<terminal_cell> frames[2] = {painted(0), painted(1)};
     frame_writer w;
-    frame_writer_start(w, s, 25, 80, 25, 80);
+    frame_writer_start(w, xterm_sequences(), 25, 80, 25, 80);
     std::string out;
     size_t bytes = 0;
     int next = 0;
@@ -159,6 +164,25 @@ void BM_FrameWriter(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FrameWriter);
+
+// The whole first frame of a start, from a writer that has just started.
+void BM_FirstFrame(benchmark::State& state) {
+    game_dir game;
+    std::vector<terminal_cell> frame = painted(0);
+    terminal_sequences s = xterm_sequences();
+    std::string out;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        frame_writer w;
+        frame_writer_start(w, s, 25, 80, 25, 80);
+        out.clear();
+        write_frame(w, frame.data(), 0, 0, CURSOR_HIDDEN, out);
+        bytes += out.size();
+    }
+    state.counters["bytes"] =
+        benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FirstFrame);
 
 }  // namespace
 
