@@ -343,6 +343,11 @@ write_result save_slot(uint8_t team, int player, const void* record, const void*
             }
         } else if (same && now == slot_state::cut) {
             same = file.length == as_read.length;
+        } else if (same && now == slot_state::beyond_end) {
+            // Grown meanwhile and still ending before the record, the file may take it; cut
+            // shorter, it would have the bytes that the other program took away back as zeros,
+            // the team record's among them.
+            same = file.length >= as_read.length;
         }
         if (!same) return abandon(file, path, {write_fault::changed, 0});
         if (now == slot_state::cut) return abandon(file, path, {write_fault::cut, 0});

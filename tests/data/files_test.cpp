@@ -707,6 +707,9 @@ INSTANTIATE_TEST_SUITE_P(
         save_case{
             "GrownMeanwhileStillEndingBeforeIt", 8, 10, [] { write_bytes(CUSTOM_1, pattern(211)); },
             [] { write_bytes(CUSTOM_1, pattern(248)); }, write_fault::none, 26 + 370, 37, 433},
+        save_case{"CutShorterMeanwhileInsideTheTeam", 8, 10,
+                  [] { write_bytes(CUSTOM_1, pattern(211)); },
+                  [] { write_bytes(CUSTOM_1, pattern(4)); }, write_fault::changed, 0, 0, 0},
         save_case{"GrownMeanwhileIntoIt", 8, 10, [] { write_bytes(CUSTOM_1, pattern(211)); },
                   [] { write_bytes(CUSTOM_1, pattern(400)); }, write_fault::changed, 0, 0, 0},
         save_case{"NewCustomTeamIsTheHeaderAlone", 8, -1, [] {}, {}, write_fault::none, 0, 26, 26},

@@ -240,7 +240,10 @@ struct model {
                 expected) {
                 return;
             }
-        } else if (now.length != as_read.length) {
+        } else if (now.state == found::beyond_end ? now.length < as_read.length
+                                                  : now.length != as_read.length) {
+            // Beyond the end, a file that has grown since may take the record; one cut shorter
+            // may not.
             return;
         }
         if (now.state != found::held && now.state != found::beyond_end &&
