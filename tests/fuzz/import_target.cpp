@@ -130,7 +130,11 @@ std::string import_fuzz_run(const uint8_t* data, size_t size) {
         std::string_view text(reinterpret_cast<const char*>(data), size);
         return import_text(g, text, (mode & 2) != 0);
     }
-    std::vector<output_row> rows = export_rows(g, -1);
+    // One team's export, as --team makes it: the whole league's took twenty times as long, and
+    // its teams are exported the same way one by one. The custom file's team, or a team of the
+    // main file.
+    int team = (mode & 0x40) != 0 ? 7 + custom : (custom - 1) % 8;
+    std::vector<output_row> rows = export_rows(g, team);
     std::string fault = round_trip(g, league_csv(rows, (mode & 2) != 0), false, rows);
     if (fault.empty()) fault = round_trip(g, league_json(rows), true, rows);
     return fault;
