@@ -1,6 +1,7 @@
 // The cells of a team or player record, as text and back.
 #include "commands/codes.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -68,7 +69,8 @@ bool apply_number(uint8_t& member, const std::string& text, uint8_t most, std::s
         char* end = nullptr;
         double number = t.empty() ? 0 : std::strtod(t.c_str(), &end);
         bool numeric = !t.empty() && *end == '\0' && t.find_first_of("xXnN") == std::string::npos;
-        if (numeric && number != static_cast<double>(static_cast<long long>(number)))
+        // std::trunc, not a cast: a number beyond long long's range has no cast.
+        if (numeric && number != std::trunc(number))
             error = "'" + text + "' is not a whole number";
         else if (numeric)
             error = t + " is out of range (0-" + std::to_string(most) + ")";
