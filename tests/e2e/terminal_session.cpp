@@ -179,6 +179,10 @@ void terminal_session::send_replies() {
 }
 
 void terminal_session::send(std::string_view bytes) {
+    // Bytes written here reach the program's side of the terminal a moment later (the kernel
+    // hands them on from a work queue), so until then the program may look idle with nothing
+    // unread. What it has read since tells that they came.
+    read_goal_ = std::max(read_goal_, bytes_read()) + bytes.size();
     auto deadline = clock_type::now() + wait_bound;
     while (!bytes.empty()) {
         ssize_t n = write(master_, bytes.data(), bytes.size());
@@ -296,6 +300,16 @@ testing::AssertionResult terminal_session::quiet_for(milliseconds quiet) {
 // record of the call it is in: "<number> <arguments>", "running", or nothing for a program
 // that has ended.
 bool terminal_session::program_reading() const {
+    // Asleep, not merely inside the call: a program preempted on its way out of a read that has
+    // just taken a key is still in that read, but not yet waiting for the next one.
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string fields;
+    if (!std::getline(stat, fields)) return false;
+    size_t name_end = fields.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= fields.size() ||
+        fields[name_end + 2] != 'S') {
+        return false;
+    }
     static constexpr long waiting_calls[] = {
         SYS_read, SYS_pselect6, SYS_ppoll,
 #ifdef SYS_poll  // the older calls, which not every architecture has
@@ -316,7 +330,9 @@ testing::AssertionResult terminal_session::wait_until_reading(milliseconds timeo
     auto deadline = clock_type::now() + timeout;
     for (;;) {
         pump(milliseconds(0));
-        if (program_reading() && !pump(in_flight) && program_reading()) {
+        // A key sent but not yet read has not been acted on, however the program sleeps.
+        if (program_reading() && sent_input_read() && unread_input() == 0 && !pump(in_flight) &&
+            program_reading()) {
             return testing::AssertionSuccess();
         }
         if (closed_ || clock_type::now() >= deadline) {
@@ -327,6 +343,22 @@ testing::AssertionResult terminal_session::wait_until_reading(milliseconds timeo
         }
         if (!program_reading()) pump(milliseconds(1));
     }
+}
+
+unsigned long long terminal_session::bytes_read() const {
+    std::ifstream file("/proc/" + std::to_string(pid_) + "/io");
+    std::string name;
+    unsigned long long count = 0;
+    while (file >> name >> count) {
+        if (name == "rchar:") return count;
+    }
+    return 0;
+}
+
+bool terminal_session::sent_input_read() const {
+    // A program that has gone reads nothing more: the waits then fail on the closed terminal.
+    if (closed_) return true;
+    return bytes_read() >= read_goal_;
 }
 
 int terminal_session::unread_input() const {
@@ -344,7 +376,9 @@ testing::AssertionResult terminal_session::wait_until_input_taken(milliseconds t
     auto deadline = clock_type::now() + timeout;
     for (;;) {
         pump(milliseconds(0));
-        if (unread_input() == 0 && program_reading()) return testing::AssertionSuccess();
+        if (sent_input_read() && unread_input() == 0 && program_reading()) {
+            return testing::AssertionSuccess();
+        }
         if (closed_ || clock_type::now() >= deadline) {
             return testing::AssertionFailure()
                    << (closed_ ? "the program closed the terminal" : "timed out")

@@ -83,9 +83,10 @@ class terminal_session {
     testing::AssertionResult quiet_for(milliseconds quiet);
 
     // Reads the program's output until the program waits for input, asleep in a read, poll or
-    // select, with everything it wrote before that read here. A program that draws a whole
-    // screen and then waits for a key shows that screen complete once this returns; which
-    // screen it is, the caller first waits for (wait_for). Failure after `timeout`.
+    // select with all that was sent to it read, and everything it wrote before that read here.
+    // A program that draws a whole screen and then waits for a key shows that screen complete
+    // once this returns; which screen it is, the caller first waits for (wait_for). Failure
+    // after `timeout`.
     testing::AssertionResult wait_until_reading(milliseconds timeout = wait_bound);
     // Until the program has taken every byte sent to it from the terminal and waits for more.
     testing::AssertionResult wait_until_input_taken(milliseconds timeout = wait_bound);
@@ -144,6 +145,11 @@ class terminal_session {
     bool program_reading() const;
     // How many bytes sent to the program wait in the terminal for it to read them.
     int unread_input() const;
+    // How many bytes the program has read so far, from any file (0 once it has gone).
+    unsigned long long bytes_read() const;
+    // Whether the program has read at least as many bytes as it had read before the last send,
+    // and that send besides: then nothing sent is still on its way to the program.
+    bool sent_input_read() const;
     void feed(const char* bytes, size_t length);
     void send_replies();
 
@@ -158,6 +164,7 @@ class terminal_session {
     palette colours_;
     bool utf8_;
     pid_t pid_ = -1;
+    unsigned long long read_goal_ = 0;  // see sent_input_read
     int master_ = -1;
     int pidfd_ = -1;
     bool closed_ = false;  // the program has closed its side of the terminal
