@@ -22,23 +22,6 @@ std::string inside(const std::string& game_dir, const std::string& path) {
     return game_dir.back() == '/' ? game_dir + path : game_dir + "/" + path;
 }
 
-void remove_tree(const std::string& path) {
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            std::string child = path + "/" + name;
-            struct stat info {};
-            if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-                remove_tree(child);
-            else
-                unlink(child.c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(path.c_str());
-}
-
 }  // namespace
 
 std::string run_folder(const std::string& game_dir, const std::string& run) {
@@ -54,7 +37,7 @@ bool take_backup(const std::string& game_dir, const std::vector<std::string>& pa
         if (backup_file(run, path, why) != 0) {
             error = "cannot back up " + path + ": " + why;
             // Half a run would restore half the state: none at all is better.
-            if (!run.folder.empty()) remove_tree(backup_folder(run));
+            backup_discard(run);
             return false;
         }
     }

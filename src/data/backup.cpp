@@ -268,6 +268,11 @@ std::string backup_folder(const backup_run& run) {
     return inside(run, run.folder);
 }
 
+void backup_discard(backup_run& run) {
+    if (!run.folder.empty()) remove_tree(inside(run, run.folder));
+    backup_start(run, run.game_dir);
+}
+
 bool is_backup_run_name(const std::string& name) {
     return is_run_name(name.c_str());
 }

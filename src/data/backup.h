@@ -65,5 +65,9 @@ int backup_absent(backup_run& run, const std::string& path, std::string& error);
 // the run has made no backup.
 std::string backup_folder(const backup_run& run);
 
+// Removes the run's folder and all in it, and starts the run again: for a run that must not
+// stand half made. Best effort: what cannot go stays.
+void backup_discard(backup_run& run);
+
 // Whether a name is one that this module gives a run's folder (and the only kind it prunes).
 bool is_backup_run_name(const std::string& name);
