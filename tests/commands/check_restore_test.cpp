@@ -11,13 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void put_file(const std::string& path, const bytes& content) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(content.data()),
-              static_cast<std::streamsize>(content.size()));
-}
-
 struct check_case {
     std::string what;
     std::function<void(std::map<std::string, bytes>&)> damage;

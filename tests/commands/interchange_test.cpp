@@ -14,13 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void put_file(const std::string& path, const bytes& content) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(content.data()),
-              static_cast<std::streamsize>(content.size()));
-}
-
 bytes random_bytes(std::mt19937& rng, size_t size) {
     bytes b(size);
     for (auto& byte : b) byte = static_cast<unsigned char>(rng());

@@ -39,6 +39,11 @@ void write_bytes(const std::string& path, const std::vector<unsigned char>& byte
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+void put_file(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    write_bytes(path, bytes);
+}
+
 in_dir::in_dir(const std::string& dir) {
     previous_ = std::filesystem::current_path().string();
     std::filesystem::current_path(dir);

@@ -22,6 +22,8 @@ class temp_dir {
 // Whole-file helpers for fixtures.
 std::vector<unsigned char> read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::vector<unsigned char>& bytes);
+// write_bytes, first making the folders that the path names.
+void put_file(const std::string& path, const std::vector<unsigned char>& bytes);
 
 // Runs the code with the current directory set to dir, and puts it back afterwards.
 class in_dir {
