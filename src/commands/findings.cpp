@@ -46,7 +46,7 @@ void check_text(std::vector<finding>& out, int file, size_t at, const std::strin
 
 // A team's stored bytes: the name part, then abbr to padding2.
 void check_team(std::vector<finding>& out, const game_file& f, int file, int team, size_t at) {
-    size_t part = league_layout(f.bytes.size()) ? LEAGUE_NAME_PART : SINGLE_NAME_PART;
+    size_t part = team_name_part(static_cast<int64_t>(f.bytes.size()));
     if (at + part + TAIL_SIZE > f.bytes.size()) return;
     std::string where = "slot " + std::to_string(team + 1);
     const unsigned char* bytes = f.bytes.data() + at;
@@ -110,35 +110,40 @@ std::vector<finding> check_game(const game& g) {
                                " bytes, so it is read in the single-team layout: only team slot "
                                "1 can be used"});
         for (int record = 0; record < teams; ++record) {
-            size_t at = 0;
-            team_offset(length, record, at);
+            record_place team_at;
+            team_place(static_cast<int64_t>(length), record, team_at);
             int team = first_team + record;
-            if (!league && length < SINGLE_PLAYER_BASE) {
+            if (extent_of(team_at, static_cast<int64_t>(length)) != record_extent::whole) {
                 out.push_back({file, 0, "slot " + std::to_string(team + 1),
                                "the file ends inside the team header, after " +
-                                   std::to_string(length) + " of its 26 bytes"});
+                                   std::to_string(length) + " of its " +
+                                   std::to_string(team_at.size) + " bytes"});
                 continue;
             }
-            check_team(out, f, file, team, at);
+            check_team(out, f, file, team, static_cast<size_t>(team_at.offset));
             for (int player = 0; player < PLAYER_SLOTS; ++player) {
-                size_t player_at = 0;
-                player_offset(length, record, player, player_at);
-                if (player_at >= length) break;
-                if (player_at + PLAYER_RECORD_SIZE > length) {
-                    out.push_back({file, player_at,
+                record_place player_at;
+                player_place(static_cast<int64_t>(length), record, player, player_at);
+                size_t at = static_cast<size_t>(player_at.offset);
+                record_extent extent = extent_of(player_at, static_cast<int64_t>(length));
+                if (extent == record_extent::beyond_end) break;
+                if (extent == record_extent::cut) {
+                    out.push_back({file, at,
                                    "slot " + std::to_string(team + 1) + " player " +
                                        std::to_string(player + 1),
                                    "the file ends inside this record, after " +
-                                       std::to_string(length - player_at) + " of its 37 bytes"});
+                                       std::to_string(length - at) + " of its 37 bytes"});
                     break;
                 }
                 PLAYER_STRUCT p;
-                std::memcpy(&p, f.bytes.data() + player_at, sizeof p);
-                check_player(out, file, team, player, player_at, p);
+                std::memcpy(&p, f.bytes.data() + at, sizeof p);
+                check_player(out, file, team, player, at, p);
             }
             // The single-team layout ends with the last player slot; the league layout leaves
             // what follows its records free.
-            size_t end = SINGLE_PLAYER_BASE + PLAYER_SLOTS * PLAYER_RECORD_SIZE;
+            record_place last;
+            player_place(static_cast<int64_t>(length), record, PLAYER_SLOTS - 1, last);
+            size_t end = static_cast<size_t>(last.offset) + last.size;
             if (!league && length > end)
                 out.push_back({file, end, "slot " + std::to_string(team + 1),
                                std::to_string(length - end) +

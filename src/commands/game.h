@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "data/layout.h"
 #include "data/records.h"
-
-// The main file and the sixteen custom team files.
-constexpr int GAME_FILES = 17;
 
 struct game_file {
     std::string name;  // relative to the game directory: "stat.qvd", "team/team3.tm"
@@ -26,22 +24,19 @@ struct game {
 // "DIR/stat.qvd" in another.
 std::string game_path(const game& g, int file);
 
-// The file that holds a team slot (0-23): the main file for 0-7, custom file slot - 7 after, and
-// the number of the team's record inside it.
-int file_of_team(int team);
-int record_of_team(int team);
-
 // Reads every game file. False, with the reason in error, when a file that is there cannot be
 // read; a missing file is no failure.
 bool load_game(const std::string& dir, game& g, std::string& error);
-
-// Whether a file of this many bytes is in the league layout.
-bool league_layout(size_t length);
 
 // Where a record lies in a file of the given length, as the editor reads it; false when the
 // layout holds no such record at all (team slots 1-7 of a short main file).
 bool team_offset(size_t length, int record, size_t& offset);
 bool player_offset(size_t length, int record, int player, size_t& offset);
+
+// Whether the file holds a record (player -1 for the team's) only in part: it ends inside it.
+// Such a record is never written, as the editor never writes one: its zeros would replace the
+// bytes that the file has.
+bool record_cut(const game_file& file, int record, int player);
 
 // Takes a record out of a file's bytes. False when the file is absent, the layout does not hold
 // the record, or the file ends before the record's last byte. A team in the single-team layout

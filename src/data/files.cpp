@@ -29,71 +29,24 @@ namespace {
 
 constexpr int NO_PLAYER = -1;  // a slot's team record rather than one of its players
 
-// After the name part, both layouts hold the record's bytes 25-30 (abbr, padding1, emblem,
-// padding2) back to back.
-constexpr size_t ABBR_AT = offsetof(TEAM_STRUCT, abbr);
-constexpr size_t ABBR_TO_END = TEAM_RECORD_SIZE - ABBR_AT;
-
 // The file that holds a team slot, with the number of the team's record inside it: the main
 // file for the inbuilt teams, custom team file (slot - 7) for the others. Null for a slot that
 // does not exist, so that nothing is formatted past custom_filename.
 const char* team_file(uint8_t team, uint8_t* record) {
-    if (team < INBUILT_TEAMS) {
-        *record = team;
-        return main_filename;
-    }
     if (team >= TEAM_SLOTS) return nullptr;
-    *record = 0;
+    *record = static_cast<uint8_t>(record_of_team(team));
+    if (team < INBUILT_TEAMS) return main_filename;
     int n = std::snprintf(custom_filename, CUSTOM_FILENAME_SIZE, "%s%steam%d.tm", DIR_PREFIX,
-                          TEAM_DIR, team - 7);
+                          TEAM_DIR, file_of_team(team));
     if (n < 0 || static_cast<size_t>(n) >= CUSTOM_FILENAME_SIZE) return nullptr;
     return custom_filename;
 }
 
-bool league_layout(long flength) {
-    return flength > SINGLE_TEAM_MAX;
-}
-
-// Where a record lies in a file of the given length. False when the layout has no such team:
-// only the league layout holds more than one.
-struct place {
-    long offset;
-    size_t size;
-};
-
-bool place_of(long flength, uint8_t record, int player, place& at) {
-    if (!league_layout(flength) && record != 0) return false;
-    bool league = league_layout(flength);
-    if (player == NO_PLAYER) {
-        at.offset = static_cast<long>(TEAM_RECORD_SIZE * record);
-        at.size = league ? TEAM_RECORD_SIZE : SINGLE_PLAYER_BASE;
-    } else {
-        size_t base = league ? LEAGUE_PLAYER_BASE : SINGLE_PLAYER_BASE;
-        at.offset = static_cast<long>(base + (PLAYER_SLOTS * record + static_cast<size_t>(player)) *
-                                                 PLAYER_RECORD_SIZE);
-        at.size = PLAYER_RECORD_SIZE;
-    }
-    return true;
-}
-
-// A team record as the layout stores it: whole in the league layout; in the single-team layout
-// the name's first 20 bytes and then bytes 25-30.
-void team_to_file(const TEAM_STRUCT& team, bool league, unsigned char* out) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&team);
-    size_t name_part = league ? LEAGUE_NAME_PART : SINGLE_NAME_PART;
-    std::memcpy(out, bytes, name_part);
-    std::memcpy(out + name_part, bytes + ABBR_AT, ABBR_TO_END);
-}
-
-// The other way. The single-team layout stores only 20 bytes of the name: the rest stays zero,
-// and a stored name of exactly 20 characters ends there.
-TEAM_STRUCT team_from_file(const unsigned char* in, bool league) {
-    TEAM_STRUCT team{};
-    auto* bytes = reinterpret_cast<unsigned char*>(&team);
-    size_t name_part = league ? LEAGUE_NAME_PART : SINGLE_NAME_PART;
-    std::memcpy(bytes, in, name_part);
-    std::memcpy(bytes + ABBR_AT, in + name_part, ABBR_TO_END);
-    return team;
+// Where a slot's team record (player NO_PLAYER) or player record lies in a file of the given
+// length; false when the layout has no such team.
+bool place_of(long flength, uint8_t record, int player, record_place& at) {
+    return player == NO_PLAYER ? team_place(flength, record, at)
+                               : player_place(flength, record, player, at);
 }
 
 // One positioned read of size bytes; the count read, or -1. Retried when a signal breaks in.
@@ -150,7 +103,7 @@ slot_read read_slot(uint8_t team, int player, unsigned char* bytes, bool& league
     } else {
         how.length = static_cast<long>(info.st_size);
         league = league_layout(how.length);
-        place at{};
+        record_place at{};
         if (!place_of(how.length, record, player, at)) {
             how.state = slot_state::no_slot;
         } else if (at.offset >= how.length) {
@@ -298,7 +251,7 @@ write_result save_slot(uint8_t team, int player, const void* record, const void*
     if (write_result found = check_absent(path, absent); found.fault != write_fault::none)
         return found;
     open_file file;
-    place at{};
+    record_place at{};
     unsigned char old[PLAYER_RECORD_SIZE] = {};
     std::string backup_error;
     if (absent) {
@@ -419,7 +372,7 @@ uint8_t write_record(uint8_t team, int player, const void* record) {
     open_file file;
     write_result opened = open_existing(path, file);
     if (opened.fault == write_fault::system && opened.error == ENOENT && player == NO_PLAYER) {
-        place at{};
+        record_place at{};
         // A new file is empty, so it holds team 0 only: for any other, nothing is made.
         opened = place_of(0, index, player, at) ? create_new(path, file)
                                                 : write_result{write_fault::no_slot, ENOENT};
@@ -428,7 +381,7 @@ uint8_t write_record(uint8_t team, int player, const void* record) {
         last_write = opened;
         return 0;
     }
-    place at{};
+    record_place at{};
     if (!place_of(file.length, index, player, at)) {
         last_write = abandon(file, path, {write_fault::no_slot, 0});
         return 0;
@@ -572,6 +525,5 @@ uint8_t write_player(uint8_t team, uint8_t player) {
 }
 
 std::string team_file_name(uint8_t team) {
-    if (team < INBUILT_TEAMS) return MAIN_FILE;
-    return std::string(TEAM_DIR) + "team" + std::to_string(team - 7) + ".tm";
+    return game_file_name(file_of_team(team));
 }

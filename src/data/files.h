@@ -7,6 +7,7 @@
 #include <string>
 
 #include "data/backup.h"
+#include "data/layout.h"
 #include "data/records.h"
 
 // Path buffers, reserved and filled by the editor at start-up: the main file's path, and room
@@ -15,15 +16,8 @@ extern char* main_filename;
 extern char* custom_filename;
 
 constexpr const char* DIR_PREFIX = "./";
-constexpr const char* MAIN_FILE = "stat.qvd";
-constexpr const char* TEAM_DIR = "team/";
 // The length of the longest custom team path, "./team/team16.tm", with its zero byte.
 constexpr size_t CUSTOM_FILENAME_SIZE = 17;
-
-// Team slots 0-7 are the inbuilt teams of the main file, 8-23 the custom teams.
-constexpr uint8_t INBUILT_TEAMS = 8;
-constexpr uint8_t TEAM_SLOTS = 24;
-constexpr uint8_t PLAYER_SLOTS = 16;
 
 // What a read found in the file of a slot.
 enum class slot_state : uint8_t {

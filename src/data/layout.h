@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "data/records.h"
 
@@ -30,3 +32,57 @@ constexpr size_t SINGLE_PLAYER_BASE = 26;  // also the size of the header
 static_assert(TEAM_RECORD_SIZE == 31 && PLAYER_RECORD_SIZE == 37);
 static_assert(LEAGUE_FILE_SIZE == 5480);
 static_assert(SINGLE_PLAYER_BASE == SINGLE_NAME_PART + (TEAM_RECORD_SIZE - 25));
+
+// The slots: team slots 0-7 are the inbuilt teams of the main file, 8-23 the custom teams, one
+// file each; every team has 16 player slots.
+constexpr uint8_t INBUILT_TEAMS = 8;
+constexpr uint8_t TEAM_SLOTS = 24;
+constexpr uint8_t PLAYER_SLOTS = 16;
+// The main file and the sixteen custom team files.
+constexpr int GAME_FILES = 17;
+
+constexpr const char* MAIN_FILE = "stat.qvd";
+constexpr const char* TEAM_DIR = "team/";
+
+// The game file (0 the main file, 1-16 custom team file N) that holds a team slot, and the
+// number of the team's record inside it.
+int file_of_team(int team);
+int record_of_team(int team);
+// A game file's name inside the game directory: "stat.qvd", "team/team3.tm".
+std::string game_file_name(int file);
+
+// Whether a file of this many bytes is in the league layout.
+inline bool league_layout(int64_t length) {
+    return length > SINGLE_TEAM_MAX;
+}
+// How many bytes of a team's name a file of this length stores.
+inline size_t team_name_part(int64_t length) {
+    return league_layout(length) ? LEAGUE_NAME_PART : SINGLE_NAME_PART;
+}
+
+// Where a record lies in a file of a given length: its first byte and how many bytes it takes
+// (a single-team header is 26 of the team record's 31).
+struct record_place {
+    int64_t offset = 0;
+    size_t size = 0;
+};
+
+// False when the layout has no such record: a file in the single-team layout holds record 0
+// only, and a player slot is 0-15.
+bool team_place(int64_t length, int record, record_place& at);
+bool player_place(int64_t length, int record, int player, record_place& at);
+
+// How much of a record a file of the given length holds.
+enum class record_extent : uint8_t {
+    whole,       // every byte
+    beyond_end,  // none: the file ends before the record begins
+    cut,         // some: the file ends inside the record
+};
+record_extent extent_of(const record_place& at, int64_t length);
+
+// A team record as a file of the league layout (or not) stores it: the name part and bytes
+// 25-30. out takes record_place's size bytes.
+void team_to_file(const TEAM_STRUCT& team, bool league, unsigned char* out);
+// The other way. In the single-team layout only 20 bytes of the name are stored: the rest
+// comes back zero, and a stored name of exactly 20 characters ends there.
+TEAM_STRUCT team_from_file(const unsigned char* in, bool league);
