@@ -13,6 +13,7 @@ struct game_file {
     std::string name;  // relative to the game directory: "stat.qvd", "team/team3.tm"
     bool present = false;
     std::vector<unsigned char> bytes;
+    unsigned mode = 0666;  // for a file that a write makes: its permission bits, before the umask
 };
 
 struct game {
