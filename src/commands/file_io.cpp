@@ -59,28 +59,36 @@ std::string dir_of(const std::string& path) {
 read_result read_whole_file(const std::string& path, std::vector<unsigned char>& bytes,
                             std::string& error) {
     bytes.clear();
-    // O_NONBLOCK: a FIFO in the file's place must not hold the program up before it is refused.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            struct stat info {};
-            if (lstat(path.c_str(), &info) == 0) {
-                error = "the file is a broken link";
-                return read_result::failed;
-            }
-            return read_result::absent;
-        }
-        error = reason(errno);
-        return read_result::failed;
-    }
+    // Whatever is not a regular file is refused before it is opened: opening a device can have
+    // effects of its own, and a FIFO could hold the program up.
     struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        error = reason(errno);
-        close_quietly(fd);
-        return read_result::failed;
+    if (stat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT) {
+            error = reason(errno);
+            return read_result::failed;
+        }
+        if (lstat(path.c_str(), &info) == 0) {
+            error = "the file is a broken link";
+            return read_result::failed;
+        }
+        return read_result::absent;
     }
     if (!S_ISREG(info.st_mode)) {
         error = S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file";
+        return read_result::failed;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = reason(errno);
+        return read_result::failed;
+    }
+    // The file opened must be the one looked at: another program may have put something else
+    // in its place meanwhile.
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != info.st_ino ||
+        opened.st_dev != info.st_dev) {
+        error =
+            S_ISREG(opened.st_mode) ? "it was replaced while it was read" : "not a regular file";
         close_quietly(fd);
         return read_result::failed;
     }
