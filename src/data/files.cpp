@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "data/io.h"
 #include "data/layout.h"
 #include "data/records.h"
 
@@ -49,33 +50,15 @@ bool place_of(long flength, uint8_t record, int player, record_place& at) {
                                : player_place(flength, record, player, at);
 }
 
-// One positioned read of size bytes; the count read, or -1. Retried when a signal breaks in.
-ssize_t read_at(int fd, unsigned char* bytes, size_t size, long offset) {
-    for (;;) {
-        ssize_t n = pread(fd, bytes, size, offset);
-        if (n >= 0 || errno != EINTR) return n;
+// A refusal to open, in the terms of a record write.
+write_result as_write(io_result opened) {
+    switch (opened.fault) {
+        case io_fault::none: return {};
+        case io_fault::not_regular: return {write_fault::not_regular, opened.error};
+        case io_fault::broken_link: return {write_fault::broken_link, opened.error};
+        case io_fault::system: break;
     }
-}
-
-// Writes all the bytes at offset: one positioned write, and more only after a short one, whose
-// failure gives the error number that the short write had none of. 0, or the error; written
-// tells how many bytes went.
-int write_at(int fd, const unsigned char* bytes, size_t size, long offset, size_t& written) {
-    written = 0;
-    while (written < size) {
-        ssize_t n =
-            pwrite(fd, bytes + written, size - written, offset + static_cast<long>(written));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return EIO;
-        written += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-int write_at(int fd, const unsigned char* bytes, size_t size, long offset) {
-    size_t written = 0;
-    return write_at(fd, bytes, size, offset, written);
+    return {write_fault::system, opened.error};
 }
 
 // What one read of a slot finds. The record's bytes go to bytes, which has room for a player.
@@ -122,60 +105,6 @@ slot_read read_slot(uint8_t team, int player, unsigned char* bytes, bool& league
     }
     close(fd);
     return how;
-}
-
-// A data file opened for a write, and its length then.
-struct open_file {
-    int fd = -1;
-    long length = 0;
-    bool created = false;
-};
-
-// Why a path could not be opened, in the file's own terms: a broken link is not "missing".
-write_result open_failure(const char* path, int error) {
-    struct stat info {};
-    if ((error == ENOENT || error == EEXIST) && lstat(path, &info) == 0 && S_ISLNK(info.st_mode))
-        return {write_fault::broken_link, 0};
-    return {write_fault::system, error};
-}
-
-// Opens an existing data file for reading and writing. Whatever is not a regular file is
-// refused before it is opened: opening a device can have effects of its own.
-write_result open_existing(const char* path, open_file& file) {
-    struct stat info {};
-    if (stat(path, &info) != 0) return open_failure(path, errno);
-    if (!S_ISREG(info.st_mode)) return {write_fault::not_regular, 0};
-    int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return open_failure(path, errno);
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        write_result result{S_ISREG(info.st_mode) ? write_fault::system : write_fault::not_regular,
-                            errno};
-        close(fd);
-        return result;
-    }
-    file = {fd, static_cast<long>(info.st_size), false};
-    return {};
-}
-
-// Creates a data file that must not exist yet.
-write_result create_new(const char* path, open_file& file) {
-    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return open_failure(path, errno);
-    file = {fd, 0, true};
-    return {};
-}
-
-// Whether the path names nothing at all (not even a broken link): 0, or why not.
-write_result check_absent(const char* path, bool& absent) {
-    struct stat info {};
-    absent = false;
-    if (stat(path, &info) == 0)
-        return S_ISREG(info.st_mode) ? write_result{} : write_result{write_fault::not_regular, 0};
-    if (errno != ENOENT) return {write_fault::system, errno};
-    write_result broken = open_failure(path, ENOENT);
-    if (broken.fault == write_fault::broken_link) return broken;
-    absent = true;
-    return {};
 }
 
 // Gives up on a write after the file was opened: closes it, and removes it when this write
@@ -233,12 +162,6 @@ write_result write_slot(open_file& file, const char* path, long offset, const un
     return {};
 }
 
-// How many of the slot's bytes lie within a file of the given length.
-size_t bytes_within(long offset, size_t size, long flength) {
-    if (flength <= offset) return 0;
-    return std::min(size, static_cast<size_t>(flength - offset));
-}
-
 // The save step's write of one slot: the checks, the backup, the write.
 write_result save_slot(uint8_t team, int player, const void* record, const void* read_record,
                        const slot_read& as_read, backup_run* backups, record_change& change) {
@@ -248,7 +171,7 @@ write_result save_slot(uint8_t team, int player, const void* record, const void*
     const bool is_team = player == NO_PLAYER;
 
     bool absent = false;
-    if (write_result found = check_absent(path, absent); found.fault != write_fault::none)
+    if (write_result found = as_write(check_absent(path, absent)); found.fault != write_fault::none)
         return found;
     open_file file;
     record_place at{};
@@ -259,14 +182,15 @@ write_result save_slot(uint8_t team, int player, const void* record, const void*
         if (as_read.state != slot_state::absent) return {write_fault::changed, 0};
         if (!is_team) return {write_fault::system, ENOENT};
         if (!place_of(0, index, player, at)) return {write_fault::no_slot, ENOENT};
-        if (write_result made = create_new(path, file); made.fault != write_fault::none)
+        if (write_result made = as_write(create_new(path, file)); made.fault != write_fault::none)
             return made.error == EEXIST ? write_result{write_fault::changed, 0} : made;
         if (backups != nullptr) {
             if (int error = backup_absent(*backups, path, backup_error))
                 return abandon(file, path, {write_fault::backup, error});
         }
     } else {
-        if (write_result opened = open_existing(path, file); opened.fault != write_fault::none)
+        if (write_result opened = as_write(open_existing(path, file));
+            opened.fault != write_fault::none)
             return opened.error == ENOENT ? write_result{write_fault::changed, 0} : opened;
         if (!place_of(file.length, index, player, at))
             return abandon(file, path, {write_fault::no_slot, 0});
@@ -347,7 +271,8 @@ write_result save_slot(uint8_t team, int player, const void* record, const void*
 // length, and the given bytes of the slot within it.
 write_result open_as_left(const char* path, long flength, const record_change& change,
                           const unsigned char* bytes, open_file& file) {
-    if (write_result opened = open_existing(path, file); opened.fault != write_fault::none)
+    if (write_result opened = as_write(open_existing(path, file));
+        opened.fault != write_fault::none)
         return opened.error == ENOENT ? write_result{write_fault::changed, 0} : opened;
     size_t within = bytes_within(change.offset, change.size, flength);
     unsigned char now[PLAYER_RECORD_SIZE];
@@ -370,11 +295,11 @@ uint8_t write_record(uint8_t team, int player, const void* record) {
         return 0;
     }
     open_file file;
-    write_result opened = open_existing(path, file);
+    write_result opened = as_write(open_existing(path, file));
     if (opened.fault == write_fault::system && opened.error == ENOENT && player == NO_PLAYER) {
         record_place at{};
         // A new file is empty, so it holds team 0 only: for any other, nothing is made.
-        opened = place_of(0, index, player, at) ? create_new(path, file)
+        opened = place_of(0, index, player, at) ? as_write(create_new(path, file))
                                                 : write_result{write_fault::no_slot, ENOENT};
     }
     if (opened.fault != write_fault::none) {
@@ -474,7 +399,7 @@ write_result undo_change(const record_change& change, backup_run* backups) {
         int error = errno;
         open_file again;
         bool restored = false;
-        if (open_existing(path, again).fault == write_fault::none) {
+        if (as_write(open_existing(path, again)).fault == write_fault::none) {
             restored = (again.length >= change.new_length ||
                         ftruncate(again.fd, change.new_length) == 0) &&
                        write_at(again.fd, change.after, change.size, change.offset) == 0;
@@ -493,10 +418,11 @@ write_result redo_change(const record_change& change, backup_run* backups) {
     std::string backup_error;
     if (change.old_length < 0) {
         bool absent = false;
-        if (write_result found = check_absent(path, absent); found.fault != write_fault::none)
+        if (write_result found = as_write(check_absent(path, absent));
+            found.fault != write_fault::none)
             return found;
         if (!absent) return {write_fault::changed, 0};
-        if (write_result made = create_new(path, file); made.fault != write_fault::none)
+        if (write_result made = as_write(create_new(path, file)); made.fault != write_fault::none)
             return made.error == EEXIST ? write_result{write_fault::changed, 0} : made;
         if (backups != nullptr) {
             if (int error = backup_absent(*backups, path, backup_error))
