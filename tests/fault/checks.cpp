@@ -169,6 +169,7 @@ const char* kind_name(fault_kind kind) {
         case fault_kind::error_on: return "fails from there on";
         case fault_kind::short_on: return "writes short, and every call after it fails";
         case fault_kind::short_then_error: return "writes short, and the next call fails";
+        case fault_kind::crash: return "crashes the process";
         default: return "runs";
     }
 }

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,7 @@ verdict decide(const char* call, const std::string& what, can ability) {
     }
     calls.push_back(std::string(call) + "(" + what + ")");
     if (plan.kind == fault_kind::none || count < plan.at) return verdict::pass;
+    if (plan.kind == fault_kind::crash) _exit(CRASHED_STATUS);
     if (count == plan.at) {
         switch (plan.kind) {
             case fault_kind::error_once:
@@ -79,8 +81,15 @@ int open_error(int flags) {
     return (flags & O_CREAT) ? ENOSPC : EMFILE;
 }
 
-void remember(int fd, const char* path) {
+void remember(int fd, const std::string& path) {
     if (armed && fd >= 0) fd_paths[fd] = path;
+}
+
+// A path given relative to a directory's descriptor, as the path that directory was opened by
+// and the name, so that a name inside .crease is told apart from a game file of the same name.
+std::string at_path(int dir, const char* path) {
+    if (dir == AT_FDCWD || path[0] == '/') return path;
+    return name_of_fd(dir) + "/" + path;
 }
 
 }  // namespace
@@ -162,6 +171,7 @@ int __real_link(const char* from, const char* to);
 int __real_fcntl(int fd, int command, ...);
 int __real_mkostemp(char* name_template, int flags);
 int __real_fchmod(int fd, mode_t mode);
+int __real_flock(int fd, int operation);
 DIR* __real_opendir(const char* path);
 DIR* __real_fdopendir(int fd);
 struct dirent* __real_readdir(DIR* listing);
@@ -200,12 +210,13 @@ int __wrap_openat(int dir, const char* path, int flags, ...) {
         mode = va_arg(args, mode_t);
         va_end(args);
     }
-    if (decide("openat", path, can::interrupt) == verdict::fail) {
+    const std::string what = at_path(dir, path);
+    if (decide("openat", what, can::interrupt) == verdict::fail) {
         errno = failure(open_error(flags));
         return -1;
     }
     int fd = __real_openat(dir, path, flags, mode);
-    remember(fd, path);
+    remember(fd, what);
     return fd;
 }
 
@@ -287,7 +298,7 @@ int __wrap_lstat(const char* path, struct stat* info) {
 }
 
 int __wrap_fstatat(int dir, const char* path, struct stat* info, int flags) {
-    if (decide("fstatat", path, can::error) == verdict::fail) {
+    if (decide("fstatat", at_path(dir, path), can::error) == verdict::fail) {
         errno = EIO;
         return -1;
     }
@@ -327,7 +338,8 @@ int __wrap_rename(const char* from, const char* to) {
 }
 
 int __wrap_renameat(int from_dir, const char* from, int to_dir, const char* to) {
-    if (decide("renameat", std::string(from) + ", " + to, can::error) == verdict::fail) {
+    if (decide("renameat", at_path(from_dir, from) + ", " + at_path(to_dir, to), can::error) ==
+        verdict::fail) {
         errno = ENOSPC;
         return -1;
     }
@@ -343,7 +355,7 @@ int __wrap_unlink(const char* path) {
 }
 
 int __wrap_unlinkat(int dir, const char* path, int flags) {
-    if (decide("unlinkat", path, can::error) == verdict::fail) {
+    if (decide("unlinkat", at_path(dir, path), can::error) == verdict::fail) {
         errno = EIO;
         return -1;
     }
@@ -359,7 +371,7 @@ int __wrap_mkdir(const char* path, mode_t mode) {
 }
 
 int __wrap_mkdirat(int dir, const char* path, mode_t mode) {
-    if (decide("mkdirat", path, can::error) == verdict::fail) {
+    if (decide("mkdirat", at_path(dir, path), can::error) == verdict::fail) {
         errno = ENOSPC;
         return -1;
     }
@@ -410,6 +422,14 @@ int __wrap_fchmod(int fd, mode_t mode) {
         return -1;
     }
     return __real_fchmod(fd, mode);
+}
+
+int __wrap_flock(int fd, int operation) {
+    if (decide("flock", name_of_fd(fd), can::interrupt) == verdict::fail) {
+        errno = failure(ENOLCK);
+        return -1;
+    }
+    return __real_flock(fd, operation);
 }
 
 DIR* __wrap_opendir(const char* path) {

@@ -15,7 +15,12 @@ enum class fault_kind {
     error_on,    // call N and every one after it fail with the call's own errno
     short_on,    // call N, a write, writes half its bytes, and every call after it fails
     short_then_error,  // call N, a write, writes half its bytes, and the next call fails
+    crash,             // the process ends at call N, before making it: _exit(CRASHED_STATUS), so
+                       // no destructor, handler or roll-back runs, as after a power cut
 };
+
+// The exit status of a process that fault_kind::crash ended.
+constexpr int CRASHED_STATUS = 86;
 
 struct fault_plan {
     fault_kind kind = fault_kind::none;
