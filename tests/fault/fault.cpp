@@ -172,6 +172,7 @@ int __real_fcntl(int fd, int command, ...);
 int __real_mkostemp(char* name_template, int flags);
 int __real_fchmod(int fd, mode_t mode);
 int __real_flock(int fd, int operation);
+char* __real_realpath(const char* path, char* resolved);
 DIR* __real_opendir(const char* path);
 DIR* __real_fdopendir(int fd);
 struct dirent* __real_readdir(DIR* listing);
@@ -430,6 +431,14 @@ int __wrap_flock(int fd, int operation) {
         return -1;
     }
     return __real_flock(fd, operation);
+}
+
+char* __wrap_realpath(const char* path, char* resolved) {
+    if (decide("realpath", path, can::error) == verdict::fail) {
+        errno = EIO;
+        return nullptr;
+    }
+    return __real_realpath(path, resolved);
 }
 
 DIR* __wrap_opendir(const char* path) {
