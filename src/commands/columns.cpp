@@ -27,3 +27,16 @@ bool is_number_column(int column) {
     return column == COL_TEAM_SLOT || column == COL_PLAYER_SLOT || column == COL_TEAM_EMBLEM ||
            (column >= FIRST_SKILL && column < END_SKILLS);
 }
+
+input_error too_many_rows(int line) {
+    return {line, "",
+            "more than " + std::to_string(MOST_ROWS) +
+                " rows: a league has at most 384 player rows (24 teams of 16), and nothing after "
+                "this line is read"};
+}
+
+input_error cell_too_long(int line, const std::string& column, size_t length) {
+    return {line, column,
+            "the cell holds " + std::to_string(length) + " bytes; no cell of a league holds more " +
+                "than " + std::to_string(MOST_CELL_BYTES)};
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -67,3 +68,14 @@ struct input_error {
     std::string column;
     std::string what;
 };
+
+// The bounds of an input, far above what any league needs, so that no input can take much
+// memory: rows that are not blank (a league has 384 player rows and 24 team rows), and the
+// bytes of a cell (a raw cell takes 110).
+constexpr size_t MOST_ROWS = 1000;
+constexpr size_t MOST_CELL_BYTES = 1024;
+
+// The error for the row after the last that is kept.
+input_error too_many_rows(int line);
+// The error for a cell longer than MOST_CELL_BYTES.
+input_error cell_too_long(int line, const std::string& column, size_t length);

@@ -21,34 +21,53 @@ std::string csv_field(const std::string& text) {
     return out + "\"";
 }
 
-// One record of the file: its fields and the line it starts on.
+// One record of the file, as much of it as is kept: the line it starts on, its first fields
+// (each cut at MOST_CELL_BYTES), and what is counted of the rest.
 struct record {
     int line = 0;
     std::vector<std::string> fields;
+    size_t count = 0;        // its fields, kept or not
+    bool blank = true;       // every field empty or blanks
+    bool bad = false;        // a fault of form, told already
+    size_t long_field = 0;   // the first kept field longer than MOST_CELL_BYTES, if long_length
+    size_t long_length = 0;  // is not 0: its whole length
 };
 
-// Splits the text into records. A quoted field may hold separators, quotes doubled, and line
-// ends; a record ends at CRLF, LF or a lone CR outside quotes.
-std::vector<record> split_records(std::string_view text, char separator, int first_line,
-                                  std::vector<input_error>& errors) {
-    std::vector<record> records;
-    int line = first_line;
+// Reads the records of a text one at a time, so that a text of many lines, or of one line of
+// many fields, takes no more memory than the records kept.
+struct csv_reader {
+    std::string_view text;
+    char separator = ',';
+    int line = 1;
     size_t at = 0;
-    while (at < text.size()) {
-        record r;
+
+    bool field_end(char c) const { return c == separator || c == '\r' || c == '\n'; }
+
+    // The next record, keeping at most keep fields; false at the end of the text, or at a
+    // quoted field that is not closed (told).
+    bool next(record& r, size_t keep, std::vector<input_error>& errors) {
+        if (at >= text.size()) return false;
+        r = record{};
         r.line = line;
-        bool bad = false;
         for (;;) {
             std::string field;
+            size_t length = 0;
+            bool kept = r.fields.size() < keep;
+            auto put = [&](char c) {
+                ++length;
+                if (c != ' ' && c != '\t') r.blank = false;
+                if (kept && field.size() < MOST_CELL_BYTES) field += c;
+            };
             if (at < text.size() && text[at] == '"') {
                 int opened = line;
                 ++at;
                 bool closed = false;
+                r.blank = false;
                 while (at < text.size()) {
                     char c = text[at];
                     if (c == '"') {
                         if (at + 1 < text.size() && text[at + 1] == '"') {
-                            field += '"';
+                            put('"');
                             at += 2;
                             continue;
                         }
@@ -58,33 +77,37 @@ std::vector<record> split_records(std::string_view text, char separator, int fir
                     }
                     if (c == '\n' || (c == '\r' && (at + 1 >= text.size() || text[at + 1] != '\n')))
                         ++line;
-                    field += c;
+                    put(c);
                     ++at;
                 }
                 if (!closed) {
                     errors.push_back({opened, "", "a quoted field is not closed"});
-                    return records;
+                    at = text.size();
+                    return false;
                 }
-                if (at < text.size() && text[at] != separator && text[at] != '\r' &&
-                    text[at] != '\n') {
-                    if (!bad)
+                if (at < text.size() && !field_end(text[at])) {
+                    if (!r.bad)
                         errors.push_back({line, "", "text after the closing quote of a field"});
-                    bad = true;
-                    while (at < text.size() && text[at] != separator && text[at] != '\r' &&
-                           text[at] != '\n')
-                        ++at;
+                    r.bad = true;
+                    while (at < text.size() && !field_end(text[at])) ++at;
                 }
             } else {
-                while (at < text.size() && text[at] != separator && text[at] != '\r' &&
-                       text[at] != '\n') {
-                    if (text[at] == '"' && !bad) {
+                while (at < text.size() && !field_end(text[at])) {
+                    if (text[at] == '"' && !r.bad) {
                         errors.push_back({line, "", "a quote inside a field that is not quoted"});
-                        bad = true;
+                        r.bad = true;
                     }
-                    field += text[at++];
+                    put(text[at++]);
                 }
             }
-            r.fields.push_back(field);
+            ++r.count;
+            if (kept) {
+                if (length > MOST_CELL_BYTES && r.long_length == 0) {
+                    r.long_field = r.fields.size();
+                    r.long_length = length;
+                }
+                r.fields.push_back(std::move(field));
+            }
             if (at < text.size() && text[at] == separator) {
                 ++at;
                 continue;
@@ -94,10 +117,9 @@ std::vector<record> split_records(std::string_view text, char separator, int fir
         if (at < text.size() && text[at] == '\r') ++at;
         if (at < text.size() && text[at] == '\n') ++at;
         ++line;
-        if (!bad) records.push_back(r);
+        return true;
     }
-    return records;
-}
+};
 
 // The separator: ';' when the header line has more of them than commas, outside quotes.
 char separator_of(std::string_view text) {
@@ -120,13 +142,8 @@ std::string trimmed(const std::string& text) {
     return text.substr(from, text.find_last_not_of(" \t") - from + 1);
 }
 
-// An empty line, or one of separators and blanks alone: spreadsheet programs save the rows
-// below a table that were once formatted as such lines.
-bool blank(const record& r) {
-    for (const std::string& field : r.fields)
-        if (!trimmed(field).empty()) return false;
-    return true;
-}
+// A header longer than this is no league's: it has 21 columns.
+constexpr size_t MOST_HEADER_FIELDS = 64;
 
 }  // namespace
 
@@ -162,22 +179,35 @@ std::vector<input_row> parse_league_csv(std::string_view text, std::vector<input
         first_line = 2;
     }
     if (separator == 0) separator = separator_of(text);
-    std::vector<record> records = split_records(text, separator, first_line, errors);
-    size_t first = 0;
-    while (first < records.size() && blank(records[first])) ++first;
-    if (first == records.size()) {
+    csv_reader reader;
+    reader.text = text;
+    reader.separator = separator;
+    reader.line = first_line;
+
+    // The header is the first line that holds something, blank lines and lines at fault before
+    // it left out.
+    record header;
+    bool found = false;
+    while (!found && reader.next(header, MOST_HEADER_FIELDS + 1, errors))
+        found = !header.blank && !header.bad;
+    if (!found) {
         if (errors.empty()) errors.push_back({first_line, "", "no header line"});
         return rows;
     }
-
-    const record& header = records[first];
+    if (header.count > MOST_HEADER_FIELDS) {
+        errors.push_back({header.line, "",
+                          "the header line has " + std::to_string(header.count) +
+                              " fields; a league has " + std::to_string(COLUMN_COUNT) +
+                              " columns"});
+        return rows;
+    }
     std::vector<int> columns;
     bool header_ok = true;
     for (const std::string& field : header.fields) {
         std::string name = trimmed(field);
         int column = column_of(name);
         if (column < 0) {
-            errors.push_back({header.line, name, "unknown column"});
+            errors.push_back({header.line, shortened(name), "unknown column"});
             header_ok = false;
         } else {
             for (int seen : columns) {
@@ -197,13 +227,25 @@ std::vector<input_row> parse_league_csv(std::string_view text, std::vector<input
     }
     if (!header_ok) return rows;
 
-    for (size_t i = first + 1; i < records.size(); ++i) {
-        const record& r = records[i];
-        if (blank(r)) continue;
-        if (r.fields.size() != columns.size()) {
+    record r;
+    size_t taken = 0;
+    while (reader.next(r, columns.size(), errors)) {
+        // Rows of empty cells, as spreadsheets save below a table, are skipped.
+        if (r.blank && !r.bad) continue;
+        if (++taken > MOST_ROWS) {
+            errors.push_back(too_many_rows(r.line));
+            break;
+        }
+        if (r.bad) continue;
+        if (r.count != columns.size()) {
             errors.push_back({r.line, "",
-                              "the line has " + std::to_string(r.fields.size()) +
-                                  " fields, the header " + std::to_string(columns.size())});
+                              "the line has " + std::to_string(r.count) + " fields, the header " +
+                                  std::to_string(columns.size())});
+            continue;
+        }
+        if (r.long_length != 0) {
+            errors.push_back(
+                cell_too_long(r.line, COLUMN_NAMES[columns[r.long_field]], r.long_length));
             continue;
         }
         input_row row;
@@ -211,7 +253,7 @@ std::vector<input_row> parse_league_csv(std::string_view text, std::vector<input
         for (size_t f = 0; f < columns.size(); ++f) {
             input_cell& cell = row.cells[static_cast<size_t>(columns[f])];
             cell.given = true;
-            cell.text = r.fields[f];
+            cell.text = std::move(r.fields[f]);
             cell.line = r.line;
         }
         rows.push_back(std::move(row));

@@ -1,12 +1,19 @@
 // crease import: applies a CSV or JSON file made by export, all or nothing.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "commands/backups.h"
+#include "commands/apply.h"
 #include "commands/command_line.h"
 #include "commands/commands.h"
 #include "commands/csv.h"
@@ -18,6 +25,10 @@
 namespace {
 
 constexpr const char* PROGRAM = "crease import";
+// The largest input taken: a league's export is some 90 KB.
+constexpr size_t MOST_INPUT = size_t{64} << 20;
+// The errors told one by one; the rest are counted.
+constexpr size_t MOST_TOLD = 50;
 
 void print_help() {
     std::fputs(
@@ -28,19 +39,28 @@ void print_help() {
         "order, and a column or a cell that is left out keeps what the game's files\n"
         "hold. A team's field changes where one of its rows changes it.\n"
         "\n"
-        "The whole file is checked first: on any error, every error is listed as\n"
-        "FILE:LINE: column: what, and nothing is written. Otherwise each file that\n"
-        "changes is backed up into GAME_DIR/.crease/backups/ and replaced whole; only\n"
-        "records that differ change. crease restore puts the files back.\n"
+        "On a row with raw (or team_raw), the export's bytes, a cell that still holds\n"
+        "the export's value is no change, and keeps what the file holds now; a cell that\n"
+        "differs is written. A field that both the table and the file changed since the\n"
+        "export, to different values, is a conflict. Without raw, a cell that differs\n"
+        "from the file is the change.\n"
+        "\n"
+        "The whole file is checked first: on any error or conflict, the errors are\n"
+        "listed as FILE:LINE: column: what (the first 50, then a count), and nothing is\n"
+        "written. Otherwise each file that changes is backed up into\n"
+        "GAME_DIR/.crease/backups/ and written; only records that differ change.\n"
+        "crease restore puts the files back. FILE may be at most 64 MiB.\n"
         "\n"
         "  -n, --dry-run    print what would change, one line per field, and write\n"
-        "                   nothing\n"
+        "                   nothing; the errors and the exit status are the import's\n"
+        "      --overwrite  make the records what the table says: raw and team_raw\n"
+        "                   with the named cells on top, whatever the files hold now\n"
         "      --no-backup  take no backup first\n"
         "  -h, --help       print this help and exit\n"
         "\n"
-        "Exit status: 0 when applied (or nothing to change), 1 for errors in FILE or a\n"
-        "failed write (the game's files are then as they were), 2 for a bad option or\n"
-        "files that cannot be read.\n",
+        "Exit status: 0 when applied (or nothing to change), 1 for errors or conflicts\n"
+        "in FILE, a FILE over 64 MiB, or a failed write (the game's files are then as\n"
+        "they were), 2 for a bad option or files that cannot be read.\n",
         stdout);
 }
 
@@ -54,52 +74,149 @@ bool looks_like_json(const std::string& text) {
     return at < text.size() && (text[at] == '{' || text[at] == '[');
 }
 
+std::string too_large(const std::string& shown, const std::string& size) {
+    return shown + " " + size + "; an import takes at most 64 MiB (" + std::to_string(MOST_INPUT) +
+           " bytes)";
+}
+
+// Reads the input whole, but never more than MOST_INPUT bytes of it: a file is looked at
+// first, and one that is larger is refused before it is read. The exit status when it cannot be
+// taken, told; else 0.
+int read_input(const std::string& path, std::string& text) {
+    bool standard = path == "-";
+    std::string shown = standard ? "standard input" : path;
+    int fd = STDIN_FILENO;
+    struct stat info {};
+    if (!standard) {
+        if (stat(path.c_str(), &info) != 0) {
+            int error = errno;
+            bool dangling = error == ENOENT && lstat(path.c_str(), &info) == 0;
+            complain(PROGRAM, "cannot read " + path + ": " +
+                                  (dangling ? "the file is a broken link" : std::strerror(error)));
+            return EXIT_USAGE;
+        }
+        // Opening a device can have effects of its own, and a FIFO could hold the import up.
+        if (!S_ISREG(info.st_mode)) {
+            complain(PROGRAM,
+                     "cannot read " + path + ": " +
+                         (S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file"));
+            return EXIT_USAGE;
+        }
+        if (static_cast<uint64_t>(info.st_size) > MOST_INPUT) {
+            complain(PROGRAM, too_large(path, "is " + std::to_string(info.st_size) + " bytes"));
+            return 1;
+        }
+        do {
+            fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            complain(PROGRAM, "cannot read " + path + ": " + std::strerror(errno));
+            return EXIT_USAGE;
+        }
+    }
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0) {
+        complain(PROGRAM, "cannot read " + shown + ": " + std::strerror(errno));
+        if (!standard) close(fd);
+        return EXIT_USAGE;
+    }
+    if (!standard && (!S_ISREG(opened.st_mode) || opened.st_ino != info.st_ino ||
+                      opened.st_dev != info.st_dev)) {
+        complain(PROGRAM, "cannot read " + path + ": it was replaced while it was read");
+        close(fd);
+        return EXIT_USAGE;
+    }
+    bool regular = S_ISREG(opened.st_mode);
+    if (regular && static_cast<uint64_t>(opened.st_size) > MOST_INPUT) {
+        complain(PROGRAM, too_large(shown, "is " + std::to_string(opened.st_size) + " bytes"));
+        if (!standard) close(fd);
+        return 1;
+    }
+    // One byte past the bound is read, to know that there is more. The text grows by doubling,
+    // so that it is never copied more than a few times over.
+    size_t have = 0;
+    text.assign(regular ? static_cast<size_t>(opened.st_size) + 1 : size_t{65536}, '\0');
+    int status = 0;
+    for (;;) {
+        if (have == text.size()) text.resize(std::min(text.size() * 2, MOST_INPUT + 1));
+        ssize_t got = read(fd, text.data() + have, text.size() - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            complain(PROGRAM, "cannot read " + shown + ": " + std::strerror(errno));
+            status = EXIT_USAGE;
+            break;
+        }
+        if (got == 0) break;
+        have += static_cast<size_t>(got);
+        if (have > MOST_INPUT) {
+            complain(PROGRAM, too_large(shown, regular ? "has grown past it" : "holds more"));
+            status = 1;
+            break;
+        }
+    }
+    if (!standard) close(fd);
+    text.resize(status == 0 ? have : 0);
+    return status;
+}
+
+// Tells the errors in the order of their lines: each error that several lines share once, with
+// their count, and the first MOST_TOLD of those, then how many more there are.
 void print_errors(const std::string& name, std::vector<input_error> errors) {
     std::stable_sort(errors.begin(), errors.end(),
                      [](const input_error& a, const input_error& b) { return a.line < b.line; });
-    for (const input_error& e : errors) {
+    struct told {
+        size_t first;
+        size_t count;
+    };
+    std::vector<told> lines;
+    std::map<std::pair<std::string, std::string>, size_t> seen;
+    for (size_t i = 0; i < errors.size(); ++i) {
+        auto [at, fresh] =
+            seen.emplace(std::make_pair(errors[i].column, errors[i].what), lines.size());
+        if (fresh)
+            lines.push_back({i, 1});
+        else
+            ++lines[at->second].count;
+    }
+    size_t counted = 0;
+    for (size_t k = 0; k < lines.size() && k < MOST_TOLD; ++k) {
+        const input_error& e = errors[lines[k].first];
         std::string column = e.column.empty() ? "" : e.column + ": ";
+        std::string line = name + ":" + std::to_string(e.line) + ": " + column + e.what;
+        if (lines[k].count > 1)
+            line += " (and on " + std::to_string(lines[k].count - 1) + " more lines)";
         // The names and cells quoted here are the user's bytes: a control byte in them must not
         // reach the terminal.
-        std::string line = name + ":" + std::to_string(e.line) + ": " + column + e.what;
         std::fprintf(stderr, "%s\n", escaped_text(line).c_str());
+        counted += lines[k].count;
     }
-}
-
-// Puts back the files that were written before a failure: old bytes for a file that was there,
-// removal for one that was made.
-bool roll_back(const game& before, const std::vector<int>& written) {
-    bool all = true;
-    for (int file : written) {
-        const game_file& f = before.files[file];
-        std::string error;
-        bool ok = f.present ? replace_file(game_path(before, file), f.bytes, error)
-                            : remove_file(game_path(before, file), error);
-        if (!ok) {
-            complain(PROGRAM, "cannot put back " + game_path(before, file) + ": " + error);
-            all = false;
-        }
+    if (counted < errors.size()) {
+        // An ellipsis where the locale has one.
+        const char* dots = MB_CUR_MAX > 1 ? "\xE2\x80\xA6" : "...";
+        std::fprintf(stderr, "%s and %zu more errors\n", dots, errors.size() - counted);
     }
-    return all;
 }
 
 }  // namespace
 
 int import_command(int argc, char** argv) {
-    enum { NO_BACKUP = 256 };
+    enum { NO_BACKUP = 256, OVERWRITE };
     static const option LONG_OPTIONS[] = {
         {"dry-run", no_argument, nullptr, 'n'},
         {"no-backup", no_argument, nullptr, NO_BACKUP},
+        {"overwrite", no_argument, nullptr, OVERWRITE},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
     bool dry_run = false;
     bool backup = true;
+    import_mode mode = import_mode::merge;
     int option_char;
     while ((option_char = next_option(argc, argv, "nh", LONG_OPTIONS)) != -1) {
         switch (option_char) {
             case 'n': dry_run = true; break;
             case NO_BACKUP: backup = false; break;
+            case OVERWRITE: mode = import_mode::overwrite; break;
             case 'h': print_help(); return finish_stdout(PROGRAM);
             default: return usage_error(PROGRAM, nullptr);
         }
@@ -112,24 +229,8 @@ int import_command(int argc, char** argv) {
 
     // The input is read whole before the game's files are even looked at.
     std::string text;
-    std::string error;
+    if (int status = read_input(input_path, text); status != 0) return status;
     std::string input_name = input_path == "-" ? "(standard input)" : input_path;
-    if (input_path == "-") {
-        if (!read_all(STDIN_FILENO, text, error)) {
-            complain(PROGRAM, "cannot read standard input: " + error);
-            return EXIT_USAGE;
-        }
-    } else {
-        std::vector<unsigned char> bytes;
-        read_result result = read_whole_file(input_path, bytes, error);
-        if (result != read_result::done) {
-            complain(PROGRAM,
-                     "cannot read " + input_path + ": " +
-                         (result == read_result::absent ? "No such file or directory" : error));
-            return EXIT_USAGE;
-        }
-        text.assign(bytes.begin(), bytes.end());
-    }
     std::vector<input_error> errors;
     // Spreadsheet programs save "Unicode text" as UTF-16, whose every other byte is zero: read
     // as UTF-8 it would give an error for every column.
@@ -140,14 +241,24 @@ int import_command(int argc, char** argv) {
     }
     std::vector<input_row> rows =
         looks_like_json(text) ? parse_league_json(text, errors) : parse_league_csv(text, errors);
+    // The rows hold their own copies of what they need.
+    std::string().swap(text);
     // The rows that were read are checked against the files even after faults of form, so that
     // one run lists every error.
     game g;
     if (!load_game_files(PROGRAM, dir, g)) return EXIT_USAGE;
-    import_plan plan = plan_import(g, rows, errors);
+    import_plan plan = plan_import(g, rows, mode, errors);
     if (!errors.empty()) {
         print_errors(input_name, errors);
-        complain(PROGRAM, "nothing written");
+        if (plan.conflicts == 0) {
+            complain(PROGRAM, "nothing written");
+        } else {
+            std::string fields = std::to_string(plan.conflicts) +
+                                 (plan.conflicts == 1 ? " field was" : " fields were");
+            complain(PROGRAM, "nothing written: " + fields +
+                                  " changed both in the table and in the game's files since the "
+                                  "export (--overwrite writes the table's values)");
+        }
         return 1;
     }
     if (plan.changed_files.empty()) {
@@ -161,6 +272,7 @@ int import_command(int argc, char** argv) {
     if (dry_run) {
         std::string out;
         for (const std::string& change : plan.changes) out += change + "\n";
+        std::string error;
         if (!write_all(STDOUT_FILENO, out, error)) {
             complain(PROGRAM, "write error: " + error);
             return 1;
@@ -168,48 +280,5 @@ int import_command(int argc, char** argv) {
         complain(PROGRAM, summary + "; a dry run, so nothing written");
         return 0;
     }
-
-    std::string folder;
-    if (backup) {
-        std::vector<std::string> paths;
-        for (int file : plan.changed_files) paths.push_back(g.files[file].name);
-        if (!take_backup(dir, paths, folder, error)) {
-            complain(PROGRAM, error + "; nothing written");
-            return 1;
-        }
-    }
-    bool progress = isatty(STDERR_FILENO) != 0;
-    std::vector<int> written;
-    for (size_t i = 0; i < plan.changed_files.size(); ++i) {
-        int file = plan.changed_files[i];
-        std::string path = game_path(g, file);
-        if (progress)
-            complain(PROGRAM, "writing " + path + " (" + std::to_string(i + 1) + " of " +
-                                  std::to_string(plan.changed_files.size()) + ")");
-        // The plan was made from what the files held when they were read: a file that another
-        // program has changed since is not written over.
-        std::vector<unsigned char> now;
-        read_result state = read_whole_file(path, now, error);
-        bool same = g.files[file].present ? state == read_result::done && now == g.files[file].bytes
-                                          : state == read_result::absent;
-        if (!same && state == read_result::failed) {
-            error = "cannot read it again to see that it is unchanged: " + error;
-        } else if (!same) {
-            error = "it was changed by another program while the import ran";
-        }
-        if (!same || !replace_file(path, plan.after.files[file].bytes, error)) {
-            complain(PROGRAM, "cannot write " + path + ": " + error);
-            if (same) written.push_back(file);  // a failed replace leaves the old file, but be sure
-            if (roll_back(g, written)) {
-                complain(PROGRAM, "nothing of this import is left in the game's files");
-            } else if (!folder.empty()) {
-                complain(PROGRAM,
-                         "the backups are in " + folder + ": crease restore puts them back");
-            }
-            return 1;
-        }
-        written.push_back(file);
-    }
-    complain(PROGRAM, summary + " written" + (folder.empty() ? "" : "; backups in " + folder));
-    return 0;
+    return write_game(PROGRAM, g, plan.after, "import", backup, summary);
 }

@@ -1,23 +1,27 @@
 // The league as JSON: a small complete reader, and the writer.
 #include "commands/json.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <memory>
 
+#include "commands/codes.h"
 #include "commands/text.h"
 
 namespace {
 
 constexpr const char* FORMAT_NAME = "crease-league";
 constexpr int FORMAT_VERSION = 1;
-// Deeper nesting than a league needs is refused before it can exhaust the stack.
+// Deeper nesting than a league needs (5) is refused before it can exhaust the stack, and more
+// values than a league of MOST_ROWS rows holds before they can take much memory.
 constexpr int MOST_DEPTH = 32;
+constexpr size_t MOST_VALUES = 40 * MOST_ROWS;
 
 struct json_value {
     enum kind_t { null_value, boolean, number, string, array, object } kind = null_value;
     int line = 0;
     bool truth = false;
-    std::string text;  // a string's value, or a number as written
+    std::string text;   // a string's value, or a number as written, up to MOST_CELL_BYTES
+    size_t length = 0;  // the whole length of a text longer than that, else 0
     std::vector<json_value> items;
     // An object's members: names[i] and values[i]. (A vector of pairs would need json_value
     // complete here.)
@@ -31,6 +35,7 @@ struct json_reader {
     int line = 1;
     std::string error;
     int error_line = 0;
+    size_t values = 0;
 
     bool fail(const std::string& what) {
         if (error.empty()) {
@@ -76,13 +81,22 @@ struct json_reader {
         return true;
     }
 
-    bool string_body(std::string& out) {
+    // A string's value into out, kept up to MOST_CELL_BYTES; length gets the whole length of a
+    // longer one.
+    bool string_body(std::string& out, size_t& length) {
         ++at;  // the opening quote
+        size_t dropped = 0;
         for (;;) {
+            // Each step appends at most four bytes.
+            if (out.size() > MOST_CELL_BYTES) {
+                dropped += out.size() - MOST_CELL_BYTES;
+                out.resize(MOST_CELL_BYTES);
+            }
             if (at >= text.size()) return fail("a string is not closed");
             auto c = static_cast<unsigned char>(text[at]);
             if (c == '"') {
                 ++at;
+                length = dropped > 0 ? MOST_CELL_BYTES + dropped : 0;
                 return true;
             }
             if (c < 0x20) return fail("a control character inside a string");
@@ -149,13 +163,18 @@ struct json_reader {
             if (!digits()) return fail("a number needs digits in its exponent");
         }
         v.kind = json_value::number;
-        v.text = std::string(text.substr(start, at - start));
+        size_t length = at - start;
+        v.text = std::string(text.substr(start, std::min(length, MOST_CELL_BYTES)));
+        v.length = length > MOST_CELL_BYTES ? length : 0;
         return true;
     }
 
     bool value(json_value& v, int depth) {
         skip_blanks();
         if (at >= text.size()) return fail("the text ends where a value should be");
+        if (++values > MOST_VALUES)
+            return fail("more than " + std::to_string(MOST_VALUES) +
+                        " values: a league has at most 384 player rows (24 teams of 16)");
         v.line = line;
         char c = text[at];
         if (c == '{' || c == '[') {
@@ -175,7 +194,8 @@ struct json_reader {
                     if (at >= text.size() || text[at] != '"')
                         return fail("a member needs a name in quotes");
                     std::string name;
-                    if (!string_body(name)) return false;
+                    size_t name_length;
+                    if (!string_body(name, name_length)) return false;
                     skip_blanks();
                     if (at >= text.size() || text[at] != ':')
                         return fail("a ':' should follow a member's name");
@@ -202,7 +222,7 @@ struct json_reader {
         }
         if (c == '"') {
             v.kind = json_value::string;
-            return string_body(v.text);
+            return string_body(v.text, v.length);
         }
         if (c == 't') {
             v.kind = json_value::boolean;
@@ -231,25 +251,19 @@ const char* kind_name(json_value::kind_t kind) {
     return "";
 }
 
-// A JSON number as a cell's text: one with an exponent that is a whole number of a cell's size
-// (1e1, 2.5E1) in plain digits, as the cells take them; any other as written.
-std::string plain_number(const std::string& text) {
-    if (text.find_first_of("eE") == std::string::npos) return text;
-    double value = std::strtod(text.c_str(), nullptr);
-    if (value < 0 || value > 1000 || value != static_cast<double>(static_cast<int>(value)))
-        return text;
-    return std::to_string(static_cast<int>(value));
-}
-
 // A member of a team or a player object into its cell. Strings and numbers go in as their text,
 // true and false as the words Yes and No, null as an empty cell.
 void put_cell(input_row& row, int column, const json_value& v, std::vector<input_error>& errors) {
     input_cell& cell = row.cells[static_cast<size_t>(column)];
     cell.given = true;
     cell.line = v.line;
+    if (v.length != 0) {
+        errors.push_back(cell_too_long(v.line, COLUMN_NAMES[column], v.length));
+        return;
+    }
     switch (v.kind) {
-        case json_value::string: cell.text = v.text; break;
-        case json_value::number: cell.text = plain_number(v.text); break;
+        case json_value::string:
+        case json_value::number: cell.text = v.text; break;
         case json_value::boolean: cell.text = v.truth ? "Yes" : "No"; break;
         case json_value::null_value: break;
         default:
@@ -259,12 +273,21 @@ void put_cell(input_row& row, int column, const json_value& v, std::vector<input
     }
 }
 
-void read_player(const json_value& v, const input_cell& team_slot, std::vector<input_row>& rows,
+// Whether there is room for one more row; when there is not, says so, and nothing more is read.
+bool room(const std::vector<input_row>& rows, int line, std::vector<input_error>& errors) {
+    if (rows.size() < MOST_ROWS) return true;
+    errors.push_back(too_many_rows(line));
+    return false;
+}
+
+// Each reads an object into rows; false when there is no room for it.
+bool read_player(const json_value& v, const input_cell& team_slot, std::vector<input_row>& rows,
                  std::vector<input_error>& errors) {
+    if (!room(rows, v.line, errors)) return false;
     if (v.kind != json_value::object) {
         errors.push_back({v.line, "players",
                           std::string("a player should be an object, not ") + kind_name(v.kind)});
-        return;
+        return true;
     }
     input_row row;
     row.line = v.line;
@@ -274,7 +297,7 @@ void read_player(const json_value& v, const input_cell& team_slot, std::vector<i
         const json_value& member = v.values[m];
         int column = column_of(name);
         if (column != COL_PLAYER_SLOT && !is_player_column(column)) {
-            errors.push_back({member.line, name, "not a member of a player"});
+            errors.push_back({member.line, shortened(name), "not a member of a player"});
             continue;
         }
         if (row.cells[static_cast<size_t>(column)].given) {
@@ -284,14 +307,16 @@ void read_player(const json_value& v, const input_cell& team_slot, std::vector<i
         put_cell(row, column, member, errors);
     }
     rows.push_back(std::move(row));
+    return true;
 }
 
-void read_team(const json_value& v, std::vector<input_row>& rows,
+bool read_team(const json_value& v, std::vector<input_row>& rows,
                std::vector<input_error>& errors) {
+    if (!room(rows, v.line, errors)) return false;
     if (v.kind != json_value::object) {
         errors.push_back(
             {v.line, "teams", std::string("a team should be an object, not ") + kind_name(v.kind)});
-        return;
+        return true;
     }
     input_row row;
     row.line = v.line;
@@ -313,7 +338,7 @@ void read_team(const json_value& v, std::vector<input_row>& rows,
         }
         int column = column_of(name);
         if (column != COL_TEAM_SLOT && !is_team_column(column)) {
-            errors.push_back({member.line, name, "not a member of a team"});
+            errors.push_back({member.line, shortened(name), "not a member of a team"});
             continue;
         }
         if (row.cells[static_cast<size_t>(column)].given) {
@@ -327,7 +352,8 @@ void read_team(const json_value& v, std::vector<input_row>& rows,
     rows.push_back(std::move(row));
     if (players != nullptr)
         for (const json_value& player : players->items)
-            read_player(player, team_slot, rows, errors);
+            if (!read_player(player, team_slot, rows, errors)) return false;
+    return true;
 }
 
 void escape(std::string& out, const std::string& text) {
@@ -438,9 +464,10 @@ std::vector<input_row> parse_league_json(std::string_view text, std::vector<inpu
                 errors.push_back({member.line, name, "should be \"crease-league\""});
         } else if (name == "version") {
             version_seen = true;
-            if (member.kind != json_value::number || member.text != std::to_string(FORMAT_VERSION))
-                errors.push_back({member.line, name,
-                                  "version " + member.text + " is not known: this crease reads 1"});
+            if (member.kind != json_value::number || whole_number(member.text) != FORMAT_VERSION)
+                errors.push_back(
+                    {member.line, name,
+                     "version " + shortened(member.text) + " is not known: this crease reads 1"});
         } else if (name == "teams") {
             teams_seen = true;
             if (member.kind != json_value::array)
@@ -450,13 +477,14 @@ std::vector<input_row> parse_league_json(std::string_view text, std::vector<inpu
             else
                 teams = &member;
         } else {
-            errors.push_back({member.line, name, "not a member of a league"});
+            errors.push_back({member.line, shortened(name), "not a member of a league"});
         }
     }
     if (!format_seen) errors.push_back({root->line, "format", "the member is missing"});
     if (!version_seen) errors.push_back({root->line, "version", "the member is missing"});
     if (!teams_seen) errors.push_back({root->line, "teams", "the member is missing"});
     if (teams == nullptr) return rows;
-    for (const json_value& team : teams->items) read_team(team, rows, errors);
+    for (const json_value& team : teams->items)
+        if (!read_team(team, rows, errors)) break;
     return rows;
 }

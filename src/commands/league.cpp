@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "commands/codes.h"
 #include "commands/text.h"
@@ -34,11 +35,11 @@ bool applies(const input_cell& cell, int column) {
     return has(cell) || (text && cell.given);
 }
 
-// What the rows say about one team: every cell of each team column, in the order of the rows,
-// and each player.
+// What the rows say about one team: the rows that give its fields, in their order, and each
+// player's row.
 struct team_input {
     bool seen = false;
-    std::array<std::vector<const input_cell*>, COLUMN_COUNT> cells;
+    std::vector<const input_row*> rows;
     const input_row* players[PLAYER_SLOTS] = {};
 };
 
@@ -47,9 +48,12 @@ std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
+bool is_text_column(int column) {
+    return column == COL_NAME || column == COL_TEAM_NAME || column == COL_TEAM_ABBR;
+}
+
 std::string cell_for_change(const std::string& text, int column) {
-    return column == COL_NAME || column == COL_TEAM_NAME || column == COL_TEAM_ABBR ? quoted(text)
-                                                                                    : text;
+    return is_text_column(column) ? quoted(text) : text;
 }
 
 std::string byte_text(unsigned char byte) {
@@ -58,130 +62,145 @@ std::string byte_text(unsigned char byte) {
     return text;
 }
 
-// Copies the bytes of a text field that text entry writes: the text and its zero byte.
-void copy_text(char* to, const char* from, size_t size) {
-    size_t length = field_length(from, size);
-    std::memcpy(to, from, length < size ? length + 1 : size);
+// The team's fields and the player's, alike for the templates below.
+std::string cell_of(const TEAM_STRUCT& team, int column) {
+    return team_cell(team, column);
+}
+std::string cell_of(const PLAYER_STRUCT& player, int column) {
+    return player_cell(player, column);
+}
+bool apply_cell(TEAM_STRUCT& team, int column, const std::string& text, std::string& why) {
+    return apply_team_cell(team, column, text, why);
+}
+bool apply_cell(PLAYER_STRUCT& player, int column, const std::string& text, std::string& why) {
+    return apply_player_cell(player, column, text, why);
+}
+bool same_field(const TEAM_STRUCT& a, const TEAM_STRUCT& b, int column) {
+    return same_team_field(a, b, column);
+}
+bool same_field(const PLAYER_STRUCT& a, const PLAYER_STRUCT& b, int column) {
+    return same_player_field(a, b, column);
+}
+void copy_field(TEAM_STRUCT& to, const TEAM_STRUCT& from, int column) {
+    copy_team_field(to, from, column);
+}
+void copy_field(PLAYER_STRUCT& to, const PLAYER_STRUCT& from, int column) {
+    copy_player_field(to, from, column);
+}
+// The number of a coded field, whose words name several codes alike; -1 for another field.
+int code_of(const TEAM_STRUCT&, int) {
+    return -1;
+}
+int code_of(const PLAYER_STRUCT& player, int column) {
+    if (column == COL_PLAYER_TYPE) return player.player_type;
+    if (column == COL_BOWLING_TYPE) return player.bowler_type;
+    return -1;
 }
 
-// The change lines of one team: each named field that differs, then each byte that still
+// The change lines of a record: each named field that differs, then each byte that still
 // differs once those fields are counted (padding, bytes after a name's zero byte).
-void team_changes(const std::string& where, const TEAM_STRUCT& before, const TEAM_STRUCT& after,
-                  std::vector<std::string>& changes) {
-    TEAM_STRUCT explained = before;
-    for (int column : {COL_TEAM_NAME, COL_TEAM_ABBR, COL_TEAM_EMBLEM}) {
-        std::string old_text = team_cell(before, column);
-        std::string new_text = team_cell(after, column);
-        if (old_text == new_text) continue;
-        changes.push_back(where + " " + COLUMN_NAMES[column] + ": " +
-                          cell_for_change(old_text, column) + " -> " +
-                          cell_for_change(new_text, column));
-        if (column == COL_TEAM_NAME) copy_text(explained.name, after.name, sizeof after.name);
-        if (column == COL_TEAM_ABBR) copy_text(explained.abbr, after.abbr, sizeof after.abbr);
-        if (column == COL_TEAM_EMBLEM) explained.emblem = after.emblem;
-    }
-    const auto* from = reinterpret_cast<const unsigned char*>(&explained);
-    const auto* to = reinterpret_cast<const unsigned char*>(&after);
-    for (size_t i = 0; i < sizeof after; ++i)
-        if (from[i] != to[i])
-            changes.push_back(where + " byte " + std::to_string(i) + ": " + byte_text(from[i]) +
-                              " -> " + byte_text(to[i]));
-}
-
-void player_changes(const std::string& where, const PLAYER_STRUCT& before,
-                    const PLAYER_STRUCT& after, std::vector<std::string>& changes) {
-    PLAYER_STRUCT explained = before;
-    for (int column = COL_NAME; column < END_SKILLS; ++column) {
-        std::string old_text = player_cell(before, column);
-        std::string new_text = player_cell(after, column);
-        if (old_text == new_text) continue;
-        changes.push_back(where + " " + COLUMN_NAMES[column] + ": " +
-                          cell_for_change(old_text, column) + " -> " +
-                          cell_for_change(new_text, column));
-        switch (column) {
-            case COL_NAME: copy_text(explained.name, after.name, sizeof after.name); break;
-            case COL_PLAYER_TYPE: explained.player_type = after.player_type; break;
-            case COL_HANDEDNESS: explained.handedness = after.handedness; break;
-            case COL_FIELDING_POS: explained.fielding_pos = after.fielding_pos; break;
-            case COL_KEEPER: explained.keeper = after.keeper; break;
-            case COL_BOWLING_TYPE: explained.bowler_type = after.bowler_type; break;
-            default: {
-                size_t at =
-                    offsetof(PLAYER_STRUCT, speed) + static_cast<size_t>(column - FIRST_SKILL);
-                reinterpret_cast<unsigned char*>(&explained)[at] =
-                    reinterpret_cast<const unsigned char*>(&after)[at];
-            }
-        }
-    }
-    const auto* from = reinterpret_cast<const unsigned char*>(&explained);
-    const auto* to = reinterpret_cast<const unsigned char*>(&after);
-    for (size_t i = 0; i < sizeof after; ++i)
-        if (from[i] != to[i])
-            changes.push_back(where + " byte " + std::to_string(i) + ": " + byte_text(from[i]) +
-                              " -> " + byte_text(to[i]));
-}
-
-// The base of a record: the row's raw bytes where it has them, else what the file holds now,
-// else the cleared record.
 template <typename Record>
-bool base_of(const input_cell* raw, const Record& on_disk, Record& base,
-             std::vector<input_error>& errors, int column) {
-    if (raw == nullptr || !has(*raw)) {
-        base = on_disk;
-        return true;
+void record_changes(const std::string& where, const Record& before, const Record& after, int first,
+                    int end, std::vector<std::string>& changes) {
+    Record explained = before;
+    for (int column = first; column < end; ++column) {
+        std::string old_text = cell_of(before, column);
+        std::string new_text = cell_of(after, column);
+        if (old_text == new_text) continue;
+        changes.push_back(where + " " + COLUMN_NAMES[column] + ": " +
+                          cell_for_change(old_text, column) + " -> " +
+                          cell_for_change(new_text, column));
+        copy_field(explained, after, column);
     }
+    const auto* from = reinterpret_cast<const unsigned char*>(&explained);
+    const auto* to = reinterpret_cast<const unsigned char*>(&after);
+    for (size_t i = 0; i < sizeof after; ++i)
+        if (from[i] != to[i])
+            changes.push_back(where + " byte " + std::to_string(i) + ": " + byte_text(from[i]) +
+                              " -> " + byte_text(to[i]));
+}
+
+// The three values of a conflict, as export writes them; where two coded values share a word,
+// with their codes.
+template <typename Record>
+std::string conflict_text(const Record& now, const Record& ours, const Record& raw, int column) {
+    const Record* records[3] = {&now, &ours, &raw};
+    std::string texts[3];
+    for (int i = 0; i < 3; ++i) texts[i] = cell_of(*records[i], column);
+    bool alike = texts[0] == texts[1] || texts[0] == texts[2] || texts[1] == texts[2];
+    for (int i = 0; i < 3; ++i) {
+        texts[i] = cell_for_change(texts[i], column);
+        if (alike && code_of(*records[i], column) >= 0)
+            texts[i] += " (code " + std::to_string(code_of(*records[i], column)) + ")";
+    }
+    return "the file now holds " + texts[0] + ", the table " + texts[1] + ", the export " +
+           texts[2];
+}
+
+// What a cell does to its field.
+enum class verdict : uint8_t { same, change, conflict, invalid };
+
+// Judges a cell against its base, which is the row's raw bytes in a three-way merge and the
+// record so far otherwise. ours gets the base with the cell's value put in. In a three-way
+// merge a change is a conflict when the file now holds a third value; why says what is wrong.
+template <typename Record>
+verdict judge(const Record& now, const Record& base, bool three_way, int column,
+              const input_cell& cell, Record& ours, std::string& why) {
+    ours = base;
+    if (!apply_cell(ours, column, cell.text, why)) return verdict::invalid;
+    if (same_field(ours, base, column)) return verdict::same;
+    if (three_way && !same_field(now, base, column) && !same_field(now, ours, column)) {
+        why = conflict_text(now, ours, base, column);
+        return verdict::conflict;
+    }
+    return verdict::change;
+}
+
+// The bytes of a raw or team_raw cell, or nothing: for an empty cell, or one that is no record,
+// which is told once for each text in refused.
+template <typename Record>
+std::optional<Record> raw_of(const input_cell& cell, int column, std::vector<std::string>& refused,
+                             std::vector<input_error>& errors) {
+    if (!has(cell)) return std::nullopt;
     std::vector<unsigned char> bytes;
     std::string why;
-    if (!from_hex(raw->text, sizeof base, bytes, why)) {
-        errors.push_back({raw->line, COLUMN_NAMES[column], why});
-        return false;
+    if (!from_hex(cell.text, sizeof(Record), bytes, why)) {
+        if (std::find(refused.begin(), refused.end(), cell.text) == refused.end()) {
+            refused.push_back(cell.text);
+            errors.push_back({cell.line, COLUMN_NAMES[column], why});
+        }
+        return std::nullopt;
     }
-    std::memcpy(&base, bytes.data(), sizeof base);
-    return true;
+    Record record;
+    std::memcpy(&record, bytes.data(), sizeof record);
+    return record;
 }
 
-// The record that a team column's cell makes of a base: the bytes of team_raw, or the base with
-// the field put in. False, with the reason, for a cell that fits no value.
-bool team_effect(const TEAM_STRUCT& base, int column, const std::string& text, TEAM_STRUCT& out,
-                 std::string& why) {
-    out = base;
-    if (column != COL_TEAM_RAW) return apply_team_cell(out, column, text, why);
-    std::vector<unsigned char> bytes;
-    if (!from_hex(text, sizeof out, bytes, why)) return false;
-    std::memcpy(&out, bytes.data(), sizeof out);
-    return true;
+// A record as its file holds it now: whole, or as much as the file holds of it with zeros
+// after, or all zeros when the file holds none of it.
+TEAM_STRUCT held_team(const game_file& file, int record) {
+    TEAM_STRUCT team{};
+    if (get_team(file, record, team) || !record_cut(file, record, -1)) return team;
+    size_t offset = 0;
+    team_offset(file.bytes.size(), record, offset);
+    unsigned char part[TEAM_RECORD_SIZE] = {};
+    std::memcpy(part, file.bytes.data() + offset, file.bytes.size() - offset);
+    return team_from_file(part, league_layout(static_cast<int64_t>(file.bytes.size())));
 }
 
-// Puts a team column into the record. The team's fields are on each of its rows: the rows that
-// leave the record as it is (they still hold what the file holds) give way to those that change
-// it, which must all change it alike. So a team renamed on one of its rows is renamed.
-void apply_team_column(TEAM_STRUCT& record, int column, const std::vector<const input_cell*>& cells,
-                       std::vector<input_error>& errors) {
-    const input_cell* chosen = nullptr;
-    TEAM_STRUCT chosen_record{};
-    std::vector<std::string> refused;
-    for (const input_cell* cell : cells) {
-        TEAM_STRUCT result;
-        std::string why;
-        if (!team_effect(record, column, cell->text, result, why)) {
-            // The same bad text on every row of the team is told once.
-            if (std::find(refused.begin(), refused.end(), cell->text) == refused.end()) {
-                refused.push_back(cell->text);
-                errors.push_back({cell->line, COLUMN_NAMES[column], why});
-            }
-            continue;
-        }
-        if (std::memcmp(&result, &record, sizeof record) == 0) continue;
-        if (chosen == nullptr) {
-            chosen = cell;
-            chosen_record = result;
-        } else if (std::memcmp(&result, &chosen_record, sizeof result) != 0) {
-            errors.push_back({cell->line, COLUMN_NAMES[column],
-                              "'" + cell->text + "' differs from '" + chosen->text + "' on line " +
-                                  std::to_string(chosen->line) + " for the same team"});
-        }
-    }
-    if (chosen != nullptr) record = chosen_record;
+PLAYER_STRUCT held_player(const game_file& file, int record, int player) {
+    PLAYER_STRUCT out{};
+    if (get_player(file, record, player, out) || !record_cut(file, record, player)) return out;
+    size_t offset = 0;
+    player_offset(file.bytes.size(), record, player, offset);
+    std::memcpy(&out, file.bytes.data() + offset, file.bytes.size() - offset);
+    return out;
+}
+
+// The line to name for a column of a row: its cell's, or the row's.
+int line_of(const input_row& row, int column) {
+    const input_cell& cell = row.cells[column];
+    return cell.given && cell.line > 0 ? cell.line : row.line;
 }
 
 // Why a file cannot hold a team's record, or "" when it can.
@@ -222,7 +241,7 @@ std::vector<output_row> export_rows(const game& g, int only_team) {
     return rows;
 }
 
-import_plan plan_import(const game& now, const std::vector<input_row>& rows,
+import_plan plan_import(const game& now, const std::vector<input_row>& rows, import_mode mode,
                         std::vector<input_error>& errors) {
     import_plan plan;
     plan.after = now;
@@ -247,7 +266,7 @@ import_plan plan_import(const game& now, const std::vector<input_row>& rows,
         int team = slot_of(team_cell_in.text, TEAM_SLOTS);
         if (team < 0) {
             errors.push_back({team_cell_in.line, COLUMN_NAMES[COL_TEAM_SLOT],
-                              "'" + team_cell_in.text + "' is not a team slot (1-24)"});
+                              quoted_input(team_cell_in.text) + " is not a team slot (1-24)"});
             continue;
         }
         const input_cell& player_cell_in = row.cells[COL_PLAYER_SLOT];
@@ -255,8 +274,9 @@ import_plan plan_import(const game& now, const std::vector<input_row>& rows,
         if (has(player_cell_in)) {
             player = slot_of(player_cell_in.text, PLAYER_SLOTS);
             if (player < 0) {
-                errors.push_back({player_cell_in.line, COLUMN_NAMES[COL_PLAYER_SLOT],
-                                  "'" + player_cell_in.text + "' is not a player slot (1-16)"});
+                errors.push_back(
+                    {player_cell_in.line, COLUMN_NAMES[COL_PLAYER_SLOT],
+                     quoted_input(player_cell_in.text) + " is not a player slot (1-16)"});
                 continue;
             }
             auto [where, fresh] = seen_players.emplace(std::make_pair(team, player), row.line);
@@ -275,11 +295,7 @@ import_plan plan_import(const game& now, const std::vector<input_row>& rows,
         team_input& t = teams[team];
         if (team_data) {
             t.seen = true;
-            for (int column = 0; column < COLUMN_COUNT; ++column) {
-                const input_cell& cell = row.cells[column];
-                if (is_team_column(column) && applies(cell, column))
-                    t.cells[column].push_back(&cell);
-            }
+            t.rows.push_back(&row);
         }
         if (player >= 0 && player_data) {
             t.seen = true;
@@ -287,7 +303,8 @@ import_plan plan_import(const game& now, const std::vector<input_row>& rows,
         }
     }
 
-    // Then every team on top of its base, and every player on top of theirs.
+    // Then each team and each of its players: every cell judged, every fault told, and what
+    // is left written into plan.after.
     for (int team = 0; team < TEAM_SLOTS; ++team) {
         const team_input& t = teams[team];
         if (!t.seen) continue;
@@ -300,72 +317,189 @@ import_plan plan_import(const game& now, const std::vector<input_row>& rows,
 
         TEAM_STRUCT on_disk{};
         bool team_there = get_team(old_file, record, on_disk);
-        // team_raw is the base, and the named fields go on top, each judged against what the
-        // columns before it leave.
-        TEAM_STRUCT team_record = on_disk;
-        for (int column : {COL_TEAM_RAW, COL_TEAM_NAME, COL_TEAM_ABBR, COL_TEAM_EMBLEM})
-            apply_team_column(team_record, column, t.cells[column], errors);
+        const TEAM_STRUCT now_team = held_team(old_file, record);
+        TEAM_STRUCT team_record = now_team;
 
-        // The players, each on its base; only those that change need their team saved.
+        // Each row's team_raw, read once.
+        std::vector<std::optional<TEAM_STRUCT>> raws;
+        std::vector<std::string> refused;
+        for (const input_row* row : t.rows)
+            raws.push_back(
+                raw_of<TEAM_STRUCT>(row->cells[COL_TEAM_RAW], COL_TEAM_RAW, refused, errors));
+        // Where the team's record first changes, or a cell of it is refused: for a record that
+        // its file holds only in part.
+        int first_column = COLUMN_COUNT;
+        int first_line = 0;
+        auto mark = [&](int column, int line) {
+            if (column < first_column) {
+                first_column = column;
+                first_line = line;
+            }
+        };
+        if (errors.size() != errors_before) mark(COL_TEAM_RAW, t.rows.front()->line);
+
+        // Overwriting, team_raw is the record: the rows that hold what the file holds give way
+        // to those that change it, which must agree.
+        if (mode == import_mode::overwrite) {
+            size_t chosen = raws.size();
+            for (size_t i = 0; i < raws.size(); ++i) {
+                if (!raws[i] || std::memcmp(&*raws[i], &now_team, sizeof now_team) == 0) continue;
+                const input_cell& cell = t.rows[i]->cells[COL_TEAM_RAW];
+                if (chosen == raws.size()) {
+                    chosen = i;
+                } else if (std::memcmp(&*raws[i], &*raws[chosen], sizeof now_team) != 0) {
+                    const input_cell& first = t.rows[chosen]->cells[COL_TEAM_RAW];
+                    errors.push_back({cell.line, COLUMN_NAMES[COL_TEAM_RAW],
+                                      quoted_input(cell.text) + " differs from " +
+                                          quoted_input(first.text) + " on line " +
+                                          std::to_string(first.line) + " for the same team"});
+                    mark(COL_TEAM_RAW, cell.line);
+                }
+            }
+            if (chosen < raws.size()) team_record = *raws[chosen];
+        }
+
+        // Each named field: the rows that leave it as it is give way to those that change it,
+        // which must agree. So a team renamed on one of its rows is renamed.
+        bool name_refused = false;
+        for (int column : {COL_TEAM_NAME, COL_TEAM_ABBR, COL_TEAM_EMBLEM}) {
+            const input_cell* chosen = nullptr;
+            TEAM_STRUCT chosen_record{};
+            std::vector<std::string> bad_texts;
+            bool conflicted = false;
+            for (size_t i = 0; i < t.rows.size(); ++i) {
+                const input_cell& cell = t.rows[i]->cells[column];
+                if (!applies(cell, column)) continue;
+                bool three_way = mode == import_mode::merge && raws[i].has_value();
+                TEAM_STRUCT ours;
+                std::string why;
+                verdict v = judge(now_team, three_way ? *raws[i] : team_record, three_way, column,
+                                  cell, ours, why);
+                if (v == verdict::same) continue;
+                if (v == verdict::invalid || v == verdict::conflict) {
+                    mark(column, cell.line);
+                    name_refused = name_refused || column == COL_TEAM_NAME;
+                    if (v == verdict::conflict && !conflicted) {
+                        conflicted = true;
+                        ++plan.conflicts;
+                    }
+                    // The same refusal on every row of the team is told once.
+                    if (std::find(bad_texts.begin(), bad_texts.end(), cell.text) != bad_texts.end())
+                        continue;
+                    bad_texts.push_back(cell.text);
+                    errors.push_back({cell.line, COLUMN_NAMES[column], why});
+                    continue;
+                }
+                if (chosen == nullptr) {
+                    chosen = &cell;
+                    chosen_record = ours;
+                } else if (!same_team_field(ours, chosen_record, column)) {
+                    mark(column, cell.line);
+                    name_refused = name_refused || column == COL_TEAM_NAME;
+                    errors.push_back({cell.line, COLUMN_NAMES[column],
+                                      quoted_input(cell.text) + " differs from " +
+                                          quoted_input(chosen->text) + " on line " +
+                                          std::to_string(chosen->line) + " for the same team"});
+                }
+            }
+            if (chosen != nullptr) copy_team_field(team_record, chosen_record, column);
+        }
+        for (int column : {COL_TEAM_NAME, COL_TEAM_ABBR, COL_TEAM_EMBLEM})
+            if (!same_team_field(team_record, now_team, column))
+                mark(column, line_of(*t.rows.front(), column));
+        if (std::memcmp(&team_record, &now_team, sizeof now_team) != 0)
+            mark(COL_TEAM_RAW, line_of(*t.rows.front(), COL_TEAM_RAW));
+
+        // The players, each judged on its own row.
         PLAYER_STRUCT new_players[PLAYER_SLOTS];
-        bool player_changes_any = false;
         bool player_changed[PLAYER_SLOTS] = {};
+        bool any_player = false;
         for (int player = 0; player < PLAYER_SLOTS; ++player) {
             const input_row* row = t.players[player];
             if (row == nullptr) continue;
-            PLAYER_STRUCT on_disk_player{};
-            bool player_there = get_player(old_file, record, player, on_disk_player);
-            PLAYER_STRUCT player_record{};
-            base_of(&row->cells[COL_RAW], on_disk_player, player_record, errors, COL_RAW);
+            const PLAYER_STRUCT now_player = held_player(old_file, record, player);
+            size_t row_errors = errors.size();
+            std::vector<std::string> unused;
+            std::optional<PLAYER_STRUCT> raw =
+                raw_of<PLAYER_STRUCT>(row->cells[COL_RAW], COL_RAW, unused, errors);
+            bool three_way = mode == import_mode::merge && raw.has_value();
+            PLAYER_STRUCT result = mode == import_mode::overwrite && raw ? *raw : now_player;
+            int first = errors.size() != row_errors ? COL_RAW : COLUMN_COUNT;
             for (int column = COL_NAME; column < END_SKILLS; ++column) {
                 const input_cell& cell = row->cells[column];
+                if (!applies(cell, column)) continue;
+                PLAYER_STRUCT ours;
                 std::string why;
-                if (applies(cell, column) &&
-                    !apply_player_cell(player_record, column, cell.text, why))
-                    errors.push_back({cell.line, COLUMN_NAMES[column], why});
+                verdict v = judge(now_player, three_way ? *raw : result, three_way, column, cell,
+                                  ours, why);
+                if (v == verdict::change) copy_player_field(result, ours, column);
+                if (v != verdict::invalid && v != verdict::conflict) continue;
+                first = std::min(first, column);
+                if (v == verdict::conflict) ++plan.conflicts;
+                errors.push_back({cell.line, COLUMN_NAMES[column], why});
             }
-            new_players[player] = player_record;
-            player_changed[player] = !player_there || std::memcmp(&player_record, &on_disk_player,
-                                                                  sizeof player_record) != 0;
-            player_changes_any = player_changes_any || player_changed[player];
+            for (int column = COL_NAME; column < first; ++column) {
+                if (!same_player_field(result, now_player, column)) {
+                    first = column;
+                    break;
+                }
+            }
+            bool changed = std::memcmp(&result, &now_player, sizeof result) != 0;
+            if (changed) first = std::min(first, static_cast<int>(COL_RAW));
+            if (first == COLUMN_COUNT) continue;
+            // A record that its file holds only in part is never written: its zeros would
+            // replace the bytes that the file has.
+            if (record_cut(old_file, record, player))
+                errors.push_back({line_of(*row, first), COLUMN_NAMES[first],
+                                  old_file.name + " ends inside this record"});
+            new_players[player] = result;
+            player_changed[player] = changed;
+            any_player = true;
         }
-        if (errors.size() != errors_before) continue;
 
-        bool team_changed = !team_there || std::memcmp(&team_record, &on_disk, sizeof on_disk) != 0;
-        if (!team_changed && !player_changes_any) continue;
+        bool team_changed = std::memcmp(&team_record, &now_team, sizeof now_team) != 0 ||
+                            (!old_file.present && any_player);
+        if (!team_changed && !any_player && errors.size() == errors_before) continue;
         int line = 0;
-        for (int column = 0; column < COLUMN_COUNT && line == 0; ++column)
-            if (!t.cells[column].empty()) line = t.cells[column].front()->line;
+        if (!t.rows.empty()) {
+            const input_row& first_row = *t.rows.front();
+            for (int column = 0; column < COLUMN_COUNT && line == 0; ++column)
+                if (is_team_column(column) && applies(first_row.cells[column], column))
+                    line = first_row.cells[column].line;
+        }
         for (int player = 0; player < PLAYER_SLOTS && line == 0; ++player)
             if (t.players[player]) line = t.players[player]->line;
-        std::string refused = refusal(now, team);
-        if (!refused.empty()) {
-            errors.push_back({line, COLUMN_NAMES[COL_TEAM_SLOT], refused});
+        std::string refused_team = refusal(now, team);
+        if (!refused_team.empty()) {
+            errors.push_back({line, COLUMN_NAMES[COL_TEAM_SLOT], refused_team});
             continue;
         }
-        if (team_record.name[0] == '\0') {
+        if (first_column < COLUMN_COUNT && record_cut(old_file, record, -1))
+            errors.push_back({first_line, COLUMN_NAMES[first_column],
+                              old_file.name + " ends inside this record"});
+        if (!name_refused && team_record.name[0] == '\0') {
             errors.push_back({line, COLUMN_NAMES[COL_TEAM_NAME],
                               team_there ? "the team has no name, and the editor saves nothing "
                                            "of a team without one"
                                          : "slot " + slot_text(team) +
                                                " holds no team: give it a name to make one"});
-            continue;
         }
+        if (errors.size() != errors_before) continue;
 
         if (!file.present) plan.changes.push_back(where + ": new file " + file.name);
         if (team_changed) {
             put_team(file, record, team_record);
             TEAM_STRUCT stored{};
             get_team(file, record, stored);
-            team_changes(where, on_disk, stored, plan.changes);
+            record_changes(where, now_team, stored, COL_TEAM_NAME, COL_TEAM_EMBLEM + 1,
+                           plan.changes);
         }
         for (int player = 0; player < PLAYER_SLOTS; ++player) {
             if (!player_changed[player]) continue;
-            PLAYER_STRUCT before{};
-            get_player(old_file, record, player, before);
+            PLAYER_STRUCT before = held_player(old_file, record, player);
             put_player(file, record, player, new_players[player]);
-            player_changes(where + " player " + slot_text(player), before, new_players[player],
-                           plan.changes);
+            record_changes(where + " player " + slot_text(player), before, new_players[player],
+                           COL_NAME, END_SKILLS, plan.changes);
         }
     }
     if (!errors.empty()) return plan;

@@ -102,6 +102,20 @@ size_t utf8_length(std::string_view text) {
     return count;
 }
 
+std::string shortened(std::string_view text) {
+    constexpr size_t MOST = 40;
+    size_t count = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (++count > MOST) return std::string(text.substr(0, at)) + "\u2026";
+    }
+    return std::string(text);
+}
+
+std::string quoted_input(std::string_view text) {
+    return "'" + shortened(text) + "'";
+}
+
 std::string to_hex(const void* data, size_t size) {
     static const char DIGITS[] = "0123456789abcdef";
     const auto* bytes = static_cast<const unsigned char*>(data);

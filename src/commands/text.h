@@ -17,6 +17,12 @@ bool utf8_to_cp437(std::string_view text, std::string& bytes, std::string& error
 // The number of characters of a UTF-8 text.
 size_t utf8_length(std::string_view text);
 
+// The user's text as a message quotes it: in single quotes, cut after its first 40 characters
+// (with "…" after it), so that a huge cell cannot make a huge message.
+std::string quoted_input(std::string_view text);
+// The same without the quotes, for a value shown as it is.
+std::string shortened(std::string_view text);
+
 // Appends a character to a UTF-8 text.
 void append_utf8(std::string& out, char32_t ch);
 

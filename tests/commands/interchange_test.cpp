@@ -168,7 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
         edit_case{1, 1, "batting", "0010", {"stat.qvd@778: 07 -> 0a"}},
         edit_case{1, 1, "batting", "10.00", {"stat.qvd@778: 07 -> 0a"}},
         edit_case{1, 1, "player_type", "Batsman", {"stat.qvd@772: f6 -> f4"}},
-        edit_case{1, 1, "player_type", "1", {"stat.qvd@772: f6 -> f2"}},
+        // A leading + and the forms of JSON's numbers are taken in CSV too.
+        edit_case{1, 1, "batting", "+5", {"stat.qvd@778: 07 -> 05"}},
+        edit_case{1, 1, "batting", "1e1", {"stat.qvd@778: 07 -> 0a"}},
+        edit_case{1, 1, "batting", "0.9E+1", {"stat.qvd@778: 07 -> 09"}},
+        edit_case{1, 1, "player_type", "+2", {"stat.qvd@772: f6 -> f4"}},
         edit_case{1, 1, "fielding_pos", "third man", {"stat.qvd@769: 04 -> 0c"}},
         edit_case{1, 1, "fielding_pos", "0", {"stat.qvd@769: 04 -> 00"}},
         edit_case{1, 1, "bowling_type", "Off Spin", {"stat.qvd@771: 12 -> 20"}},
@@ -366,6 +370,7 @@ TEST(export_format, every_data_output_that_cannot_be_written_fails) {
     // An import first, so that there is a backup run to list and to restore; then an edit for
     // the dry run.
     ASSERT_EQ(import_text(game, table.write()).status, 0);
+    table = csv_table::parse(export_of(game));
     table.cell(1, 1, "batting") = "2";
     std::string edit = dir.file("edit.csv");
     std::ofstream(edit, std::ios::binary) << table.write();
@@ -431,44 +436,33 @@ TEST(import, dry_run_lists_each_changed_field_and_writes_nothing) {
     EXPECT_EQ(r.out, "slot 1 player 1 batting: 4 -> 9\n") << r.err;
 }
 
-// Progress goes to standard error only when a person is watching it.
-TEST(import, tells_its_progress_on_a_terminal_only) {
-    temp_dir dir;
-    std::string game = dir.file("game");
-    make_sample(game);
-    csv_table table = csv_table::parse(export_of(game));
-    table.cell(1, 1, "batting") = "10";
-    table.cell(9, 1, "batting") = "10";
-    program_options on_terminal = with_input(table.write());
-    on_terminal.error_on_terminal = true;
-    program_result r = crease({"import", "-", game}, on_terminal);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("writing " + game + "/stat.qvd (1 of 2)"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("writing " + game + "/team/team1.tm (2 of 2)"), std::string::npos)
-        << r.err;
-    table.cell(1, 1, "batting") = "9";
-    program_result quiet = import_text(game, table.write());
-    EXPECT_EQ(quiet.status, 0) << quiet.err;
-    EXPECT_EQ(quiet.err.find("writing"), std::string::npos) << quiet.err;
-}
-
-TEST(import, raw_is_the_base_of_the_record) {
-    temp_dir dir;
-    std::string game = dir.file("game");
-    make_edit_game(game);
-    auto before = game_files(game);
-    std::string csv = export_of(game);
-    // Another program changes the file after the export: the import puts the exported bytes
-    // back, with the one edit on top.
-    bytes changed = before["stat.qvd"];
-    changed[744 + 26] = 0x00;
-    changed[744 + 30] = 0x09;
-    put_file(game + "/stat.qvd", changed);
-    csv_table table = csv_table::parse(csv);
-    table.cell(1, 1, "bowling") = "0";
-    EXPECT_EQ(import_text(game, table.write()).status, 0);
-    EXPECT_EQ(differences(before, game_files(game)),
-              std::vector<std::string>{"stat.qvd@779: 08 -> 00"});
+// Another program changes padding bytes and a skill after the export; the table changes
+// bowling. Merged, the other program's bytes stay; overwriting, the export's bytes come back,
+// with the edit on top.
+TEST(import, raw_is_the_base_of_the_merge_or_of_the_record) {
+    struct raw_case {
+        std::vector<std::string> options;
+        std::vector<std::string> changed;  // from the file as the export saw it
+    };
+    for (const raw_case& c :
+         {raw_case{{},
+                   {"stat.qvd@770: 5a -> 00", "stat.qvd@774: 03 -> 09", "stat.qvd@779: 08 -> 00"}},
+          raw_case{{"--overwrite"}, {"stat.qvd@779: 08 -> 00"}}}) {
+        temp_dir dir;
+        std::string game = dir.file("game");
+        make_edit_game(game);
+        auto before = game_files(game);
+        std::string csv = export_of(game);
+        bytes changed = before["stat.qvd"];
+        changed[744 + 26] = 0x00;
+        changed[744 + 30] = 0x09;
+        put_file(game + "/stat.qvd", changed);
+        csv_table table = csv_table::parse(csv);
+        table.cell(1, 1, "bowling") = "0";
+        program_result r = import_text(game, table.write(), c.options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(differences(before, game_files(game)), c.changed) << r.err;
+    }
 }
 
 struct bad_input {
@@ -527,11 +521,26 @@ INSTANTIATE_TEST_SUITE_P(
         bad_input{H + "1,1,Aiden Ashby,11\n1,1\n",
                   IN + "2: batting: 11 is out of range (0-10)\n" + IN +
                       "3: the line has 2 fields, the header 4\n" + NOTHING},
-        bad_input{H + "1,1,Aiden Ashby,seven\n1,2,,7.5\n1,3,,-1\n1,4,,1e3\n",
-                  IN + "2: batting: 'seven' is not a number\n" + IN +
-                      "3: batting: '7.5' is not a whole number\n" + IN +
-                      "4: batting: -1 is out of range (0-10)\n" + IN +
-                      "5: batting: 1e3 is out of range (0-10)\n" + NOTHING},
+        bad_input{
+            H + "1,1,Aiden Ashby,seven\n1,2,,7.5\n1,3,,-1\n1,4,,1e3\n1,5,,+\n1,6,,0x10\n"
+                "1,7,,15e-1\n1,8,,--1\n1,9,,5.\n1,10,,1e99999999999\n",
+            IN + "2: batting: 'seven' is not a number\n" + IN +
+                "3: batting: '7.5' is not a whole number\n" + IN +
+                "4: batting: -1 is out of range (0-10)\n" + IN +
+                "5: batting: 1e3 is out of range (0-10)\n" + IN +
+                "6: batting: '+' is not a number\n" + IN + "7: batting: '0x10' is not a number\n" +
+                IN + "8: batting: '15e-1' is not a whole number\n" + IN +
+                "9: batting: '--1' is not a number\n" + IN + "10: batting: '5.' is not a number\n" +
+                IN + "11: batting: 1e99999999999 is out of range (0-10)\n" + NOTHING},
+        // Player type 1 is a code that the editor never stores.
+        bad_input{"team_slot,player_slot,player_type\n1,1,1\n1,2,1.0\n",
+                  IN +
+                      "2: player_type: '1' is not a player type (Bowler, Batsman, All rounder, or "
+                      "the codes 0, 2, 3)\n" +
+                      IN +
+                      "3: player_type: '1.0' is not a player type (Bowler, Batsman, All rounder, "
+                      "or the codes 0, 2, 3)\n" +
+                      NOTHING},
         bad_input{H + "1,1,Twenty Characters Ab,7\n",
                   IN +
                       "2: name: 'Twenty Characters Ab' has 20 characters; the editor takes at "
@@ -549,7 +558,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "1,1,Deep,7,maybe,Both,Keeper\n",
                   IN +
                       "2: player_type: 'Keeper' is not a player type (Bowler, Batsman, All "
-                      "rounder, or 0-3)\n" +
+                      "rounder, or the codes 0, 2, 3)\n" +
                       IN + "2: handedness: 'Both' is not a handedness (Right, Left, 0 or 1)\n" +
                       IN +
                       "2: fielding_pos: 'Deep' is not a fielding position (Keeper, Slip, "

@@ -1,6 +1,7 @@
 // The import fuzz target: whatever the text and whatever the files hold, the readers and the
-// plan must not crash, must tell every error with a line of the text, and must leave the files'
-// layouts as they were; and whatever the files hold, an export read back changes nothing.
+// plan must not crash, must tell every error with a line of the text, must keep no more rows
+// than the bound, must leave the files' layouts as they were and never write a record that a
+// file holds only in part; and whatever the files hold, an export read back changes nothing.
 #include "fuzz/import_target.h"
 
 #include <algorithm>
@@ -77,13 +78,40 @@ std::string check_plan(const game& before, const import_plan& plan) {
     return "";
 }
 
-std::string import_text(const game& g, std::string_view text, bool json) {
+// A plan must never write a record that its file holds only in part.
+std::string check_cut_records(const game& before, const import_plan& plan) {
+    for (int file = 0; file < GAME_FILES; ++file) {
+        const game_file& old_file = before.files[file];
+        const game_file& new_file = plan.after.files[file];
+        if (!old_file.present || !new_file.present) continue;
+        for (int record = 0; record < TEAM_SLOTS; ++record) {
+            for (int player = -1; player < PLAYER_SLOTS; ++player) {
+                if (!record_cut(old_file, record, player)) continue;
+                size_t offset = 0;
+                bool placed = player < 0
+                                  ? team_offset(old_file.bytes.size(), record, offset)
+                                  : player_offset(old_file.bytes.size(), record, player, offset);
+                if (!placed) continue;
+                for (size_t at = offset; at < old_file.bytes.size(); ++at)
+                    if (new_file.bytes[at] != old_file.bytes[at])
+                        return "a record cut by the file's end was written";
+            }
+        }
+    }
+    return "";
+}
+
+std::string import_text(const game& g, std::string_view text, bool json, import_mode mode) {
     std::vector<input_error> errors;
     std::vector<input_row> rows =
         json ? parse_league_json(text, errors) : parse_league_csv(text, errors);
-    import_plan plan = plan_import(g, rows, errors);
+    if (rows.size() > MOST_ROWS) return "more rows kept than the bound";
+    import_plan plan = plan_import(g, rows, mode, errors);
     std::string fault = check_errors(errors, text);
+    if (fault.empty() && !errors.empty() && !plan.changed_files.empty())
+        fault = "a plan with errors changes files";
     if (fault.empty() && errors.empty()) fault = check_plan(g, plan);
+    if (fault.empty() && errors.empty()) fault = check_cut_records(g, plan);
     return fault;
 }
 
@@ -103,10 +131,13 @@ std::string round_trip(const game& g, const std::string& text, bool json,
                     return std::string("CSV export read back: column ") + COLUMN_NAMES[column] +
                            " of row " + std::to_string(r + 1) + " differs";
     }
-    import_plan plan = plan_import(g, rows, errors);
-    if (!errors.empty()) return std::string(form) + " export planned back: " + errors[0].what;
-    if (!plan.changed_files.empty())
-        return std::string(form) + " export planned back changes " + plan.changes[0];
+    // Read back as it was written, the export is no change however raw counts.
+    for (import_mode mode : {import_mode::merge, import_mode::overwrite}) {
+        import_plan plan = plan_import(g, rows, mode, errors);
+        if (!errors.empty()) return std::string(form) + " export planned back: " + errors[0].what;
+        if (!plan.changed_files.empty())
+            return std::string(form) + " export planned back changes " + plan.changes[0];
+    }
     return "";
 }
 
@@ -128,7 +159,8 @@ std::string import_fuzz_run(const uint8_t* data, size_t size) {
     take_file(g.files[custom], data, size, custom_length);
     if (mode & 1) {
         std::string_view text(reinterpret_cast<const char*>(data), size);
-        return import_text(g, text, (mode & 2) != 0);
+        return import_text(g, text, (mode & 2) != 0,
+                           (mode & 0x80) != 0 ? import_mode::overwrite : import_mode::merge);
     }
     // One team's export, as --team makes it: the whole league's took twenty times as long, and
     // its teams are exported the same way one by one. The custom file's team, or a team of the
