@@ -1,9 +1,11 @@
 // Backups of the game's files before a run's first write to each: copies and a manifest in a
-// folder of the run's own, and pruning to the newest runs.
+// folder of the run's own, pruning to the newest runs, and reading the runs back, all relative
+// to folder descriptors and never through a link.
 #include "data/backup.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,16 +15,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace {
 
-bool taken(const backup_run& run, const std::string& path) {
-    return std::any_of(run.files.begin(), run.files.end(),
-                       [&](const backup_entry& entry) { return entry.path == path; });
-}
+constexpr const char* MANIFEST_V1 = "crease-backup 1";
+constexpr const char* MANIFEST_V2 = "crease-backup 2";
+constexpr const char* MANIFEST_BESIDE = "MANIFEST.new";
+// A run's tree is the run folder and its copies' folders: deeper than this, it is none of ours.
+constexpr int TREE_DEPTH = 4;
+constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-std::string inside(const backup_run& run, const std::string& path) {
-    return run.game_dir + "/" + path;
+const char* maker_name(backup_maker by) {
+    switch (by) {
+        case backup_maker::import: return "import";
+        case backup_maker::restore: return "restore";
+        default: return "editor";
+    }
 }
 
 std::string relative(const std::string& path) {
@@ -31,14 +40,34 @@ std::string relative(const std::string& path) {
     return rest;
 }
 
-int fail(int error, std::string& words) {
-    words = std::strerror(error);
-    return error;
+// The parts of a path inside the game directory, or none when it is not one: empty, absolute,
+// with an empty part, "." or "..", or a NUL byte.
+std::vector<std::string> parts_of(const std::string& path) {
+    std::vector<std::string> parts;
+    if (path.empty() || path[0] == '/' || path.find('\0') != std::string::npos) return {};
+    size_t at = 0;
+    for (;;) {
+        size_t slash = path.find('/', at);
+        std::string part = path.substr(at, slash == std::string::npos ? slash : slash - at);
+        if (part.empty() || part == "." || part == "..") return {};
+        parts.push_back(part);
+        if (slash == std::string::npos) return parts;
+        at = slash + 1;
+    }
 }
 
-int make_dir(const std::string& path) {
-    if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return 0;
-    return errno;
+std::string joined(const std::string& dir, const std::string& path) {
+    if (dir.empty()) return path;
+    return dir.back() == '/' ? dir + path : dir + "/" + path;
+}
+
+std::string run_path(const std::string& game_dir, const std::string& run) {
+    return joined(game_dir, std::string(BACKUP_DIR) + "/" + run);
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
 }
 
 // YYYYMMDD-HHMMSS, with an optional -NNNN: the names this module makes, and the only ones that
@@ -53,78 +82,266 @@ bool is_run_name(const char* name) {
     return true;
 }
 
-// Removes a folder and everything in it. Best effort: what cannot go stays.
-void remove_tree(const std::string& path) {
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            std::string child = path + "/" + name;
-            struct stat info {};
-            if (lstat(child.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-                remove_tree(child);
-            } else {
-                unlink(child.c_str());
+// What an entry of a folder is, in words, for a refusal: "a link", "a FIFO".
+const char* kind_of(mode_t mode) {
+    if (S_ISLNK(mode)) return "a link";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISREG(mode)) return "a file";
+    return "not a file";
+}
+
+// Opens the folder name inside the folder at, never through a link; with make, makes it first
+// when it is not there. On failure: the error number, and (for a link or something other than
+// a folder) words saying which.
+int open_folder(int at, const char* name, bool make, int& fd, std::string& words) {
+    fd = openat(at, name, DIR_FLAGS);
+    if (fd < 0 && errno == ENOENT && make) {
+        if (mkdirat(at, name, 0700) != 0 && errno != EEXIST) return errno;
+        fd = openat(at, name, DIR_FLAGS);
+    }
+    if (fd >= 0) return 0;
+    int error = errno;
+    struct stat info {};
+    if (error == ELOOP || error == ENOTDIR) {
+        if (fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(info.st_mode)) {
+                words = "is a link";
+                return ELOOP;
+            }
+            if (!S_ISDIR(info.st_mode)) {
+                words = "is not a folder";
+                return ENOTDIR;
             }
         }
-        closedir(dir);
     }
-    rmdir(path.c_str());
+    words.clear();
+    return error;
 }
 
-// Keeps the newest runs, and always the run's own folder: with a clock set back, its name may
-// sort before the others'. Called only once the run's first backup is complete, so that a
-// backup that fails costs no older run.
-void prune(const backup_run& run) {
-    std::string backups = inside(run, BACKUP_DIR);
-    std::string own = run.folder.substr(run.folder.rfind('/') + 1);
-    std::vector<std::string> runs;
-    DIR* dir = opendir(backups.c_str());
-    if (dir == nullptr) return;
-    while (dirent* entry = readdir(dir))
-        if (is_run_name(entry->d_name)) runs.emplace_back(entry->d_name);
+// Opens GAME_DIR/.crease/backups, making its folders when make is set. Returns 0, or the error
+// number with the reason in error; none tells that .crease or its backups folder is not there
+// (and, without make, that there are no backups).
+int open_backups(const std::string& game_dir, bool make, int& fd, std::string& error,
+                 bool* none = nullptr) {
+    fd = -1;
+    if (none != nullptr) *none = false;
+    const std::string game = game_dir.empty() ? "." : game_dir;
+    int game_fd = open(game.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (game_fd < 0) {
+        int failure = errno;
+        error = "cannot open " + game + ": " + std::strerror(failure);
+        return failure;
+    }
+    int crease = -1;
+    std::string words;
+    int failure = open_folder(game_fd, ".crease", make, crease, words);
+    close_fd(game_fd);
+    std::string shown = joined(game_dir, ".crease");
+    if (failure == 0) {
+        failure = open_folder(crease, "backups", make, fd, words);
+        close_fd(crease);
+        shown = joined(game_dir, BACKUP_DIR);
+    }
+    if (failure == 0) return 0;
+    if (!words.empty()) {
+        error = shown + " " + words + "; crease keeps its backups only in a real folder";
+    } else {
+        error = "cannot open " + shown + ": " + std::strerror(failure);
+        if (none != nullptr) *none = failure == ENOENT;
+    }
+    return failure;
+}
+
+// The names in an open folder, read through a descriptor of its own. False when the folder
+// cannot be read to its end.
+bool names_in(int dir_fd, std::vector<std::string>& names, int& failure) {
+    names.clear();
+    int list_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list_fd < 0) {
+        failure = errno;
+        return false;
+    }
+    DIR* dir = fdopendir(list_fd);
+    if (dir == nullptr) {
+        failure = errno;
+        close(list_fd);
+        return false;
+    }
+    failure = 0;
+    for (;;) {
+        errno = 0;
+        dirent* entry = readdir(dir);
+        if (entry == nullptr) {
+            failure = errno;
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
     closedir(dir);
+    return failure == 0;
+}
+
+// Whether the open folder holds only regular files and folders, to a depth of depth.
+bool plain_tree(int dir_fd, int depth) {
+    std::vector<std::string> names;
+    int failure = 0;
+    if (depth <= 0 || !names_in(dir_fd, names, failure)) return false;
+    for (const std::string& name : names) {
+        struct stat info {};
+        if (fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (S_ISREG(info.st_mode)) continue;
+        if (!S_ISDIR(info.st_mode)) return false;
+        int sub = openat(dir_fd, name.c_str(), DIR_FLAGS);
+        if (sub < 0) return false;
+        bool plain = plain_tree(sub, depth - 1);
+        close(sub);
+        if (!plain) return false;
+    }
+    return true;
+}
+
+// Removes the regular files and folders in the open folder, the manifest first so that no
+// line ever names a copy that has gone. Anything else stays, and so do the folders holding it.
+// True when the folder is left empty.
+bool empty_folder(int dir_fd, int depth) {
+    if (depth <= 0) return false;
+    struct stat info {};
+    if (fstatat(dir_fd, BACKUP_MANIFEST, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode) && unlinkat(dir_fd, BACKUP_MANIFEST, 0) != 0)
+        return false;
+    std::vector<std::string> names;
+    int failure = 0;
+    bool empty = names_in(dir_fd, names, failure);
+    for (const std::string& name : names) {
+        if (fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            empty = false;
+        } else if (S_ISREG(info.st_mode)) {
+            if (unlinkat(dir_fd, name.c_str(), 0) != 0) empty = false;
+        } else if (S_ISDIR(info.st_mode)) {
+            int sub = openat(dir_fd, name.c_str(), DIR_FLAGS);
+            bool emptied = sub >= 0 && empty_folder(sub, depth - 1);
+            close_fd(sub);
+            if (!emptied || unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0) empty = false;
+        } else {
+            empty = false;
+        }
+    }
+    return empty;
+}
+
+// Whether the open folder holds a regular MANIFEST whose first line is one this module writes.
+bool has_manifest(int run_fd) {
+    int fd = openat(run_fd, BACKUP_MANIFEST, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    char head[20] = {};
+    size_t got = 0;
+    bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    while (regular && got < 16) {
+        ssize_t n = read(fd, head + got, 16 - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (got < 16 || head[15] != '\n') return false;
+    head[15] = '\0';
+    return std::strcmp(head, MANIFEST_V1) == 0 || std::strcmp(head, MANIFEST_V2) == 0;
+}
+
+// Removes the run folder name of the open backups folder by the rules of pruning: a real
+// folder, locked at once, holding only regular files and folders, with crease's manifest (or,
+// with leftover, without any MANIFEST). Returns 0, or why it stays: EBUSY for a live run,
+// EPERM for a folder that is not a run or holds something else, an error number for a failure.
+int remove_run(int backups, const std::string& name, bool leftover) {
+    int fd = openat(backups, name.c_str(), DIR_FLAGS);
+    if (fd < 0) return errno == ENOTDIR || errno == ELOOP ? EPERM : errno;
+    int result = 0;
+    struct stat info {};
+    bool run = has_manifest(fd);
+    if (!run && leftover) {
+        run = fstatat(fd, BACKUP_MANIFEST, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    }
+    if (!run || !plain_tree(fd, TREE_DEPTH)) {
+        result = EPERM;
+    } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        result = errno == EWOULDBLOCK ? EBUSY : errno;
+    } else if (!empty_folder(fd, TREE_DEPTH)) {
+        result = EIO;
+    } else if (unlinkat(backups, name.c_str(), AT_REMOVEDIR) != 0) {
+        result = errno;
+    }
+    close(fd);
+    return result;
+}
+
+// Keeps the newest real runs, and always the run's own folder: with a clock set back, its name
+// may sort before the others'. Called only once the run's first backup is complete, so that a
+// backup that fails costs no older run.
+void prune(int backups, const std::string& own) {
+    std::vector<std::string> names;
+    int failure = 0;
+    if (!names_in(backups, names, failure)) return;
+    std::vector<std::string> runs;
+    for (const std::string& name : names) {
+        if (!is_run_name(name.c_str())) continue;
+        int fd = openat(backups, name.c_str(), DIR_FLAGS);
+        if (fd < 0) continue;
+        if (has_manifest(fd)) runs.push_back(name);
+        close(fd);
+    }
     std::sort(runs.begin(), runs.end());
     for (size_t i = 0; i + BACKUP_RUNS_KEPT < runs.size(); ++i)
-        if (runs[i] != own) remove_tree(backups + "/" + runs[i]);
+        if (runs[i] != own) remove_run(backups, runs[i], false);
 }
 
-// Makes the run's folder, named by the time. Another run of the same second takes the next
-// number after the highest there, so that the names keep the order of the runs even after
-// pruning; a folder that exists is never used.
-int make_folder(backup_run& run) {
-    std::string crease = inside(run, ".crease");
-    std::string backups = inside(run, BACKUP_DIR);
-    if (int error = make_dir(crease)) return error;
-    if (int error = make_dir(backups)) return error;
+// Makes the run's folder in the open backups folder, named by the time, and holds it. Another
+// run of the same second takes the next number after the highest there, so that the names keep
+// the order of the runs even after pruning; a folder that exists is never used.
+int make_folder(backup_run& run, int backups, std::string& name) {
     std::time_t now = std::time(nullptr);
     std::tm utc{};
     gmtime_r(&now, &utc);
     char stamp[16];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+    std::vector<std::string> names;
+    int failure = 0;
+    if (!names_in(backups, names, failure)) return failure;
     int next = 0;
-    if (DIR* dir = opendir(backups.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            if (!is_run_name(entry->d_name) || std::strncmp(entry->d_name, stamp, 15) != 0)
-                continue;
-            int number = entry->d_name[15] == '-' ? std::atoi(entry->d_name + 16) : 0;
-            next = std::max(next, number + 1);
-        }
-        closedir(dir);
+    for (const std::string& entry : names) {
+        if (!is_run_name(entry.c_str()) || entry.compare(0, 15, stamp) != 0) continue;
+        int number = entry.size() > 15 ? std::atoi(entry.c_str() + 16) : 0;
+        next = std::max(next, number + 1);
     }
     for (; next <= 9999; ++next) {
-        char name[40];
+        char made[40];
         if (next == 0) {
-            std::snprintf(name, sizeof name, "%s", stamp);
+            std::snprintf(made, sizeof made, "%s", stamp);
         } else {
-            std::snprintf(name, sizeof name, "%s-%04d", stamp, next);
+            std::snprintf(made, sizeof made, "%s-%04d", stamp, next);
         }
-        std::string folder = std::string(BACKUP_DIR) + "/" + name;
-        if (mkdir(inside(run, folder).c_str(), 0777) == 0) {
-            run.folder = folder;
-            return 0;
+        if (mkdirat(backups, made, 0700) != 0) {
+            if (errno == EEXIST) continue;
+            return errno;
         }
-        if (errno != EEXIST) return errno;
+        name = made;
+        int fd = openat(backups, made, DIR_FLAGS);
+        int error = fd < 0 ? errno : 0;
+        // A run that cannot lock its folder at once is being taken down by a pruner.
+        if (error == 0 && flock(fd, LOCK_SH | LOCK_NB) != 0) error = errno;
+        if (error == 0 && fsync(backups) != 0) error = errno;
+        if (error != 0) {
+            close_fd(fd);
+            unlinkat(backups, made, AT_REMOVEDIR);
+            return error;
+        }
+        run.lock = fd;
+        run.folder = std::string(BACKUP_DIR) + "/" + made;
+        return 0;
     }
     return EEXIST;
 }
@@ -141,117 +358,241 @@ int write_all(int fd, const char* bytes, size_t size) {
     return 0;
 }
 
-// Syncs a folder, so that a name just made or renamed in it lasts.
-int sync_dir(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int error = fsync(fd) == 0 ? 0 : errno;
-    if (close(fd) != 0 && error == 0) error = errno;
-    return error;
-}
-
 // Writes the manifest beside the old one, then renames it over.
 int write_manifest(const backup_run& run) {
-    std::string text = "crease-backup 1\n";
+    std::string text = std::string(MANIFEST_V2) + "\nby " + maker_name(run.by) + "\n";
     for (const auto& entry : run.files)
         text += (entry.absent ? "absent " : "copied ") + entry.path + "\n";
-    std::string manifest = inside(run, run.folder + "/" + BACKUP_MANIFEST);
-    std::string beside = manifest + ".new";
-    int fd = open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = openat(run.lock, MANIFEST_BESIDE,
+                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
     int error = write_all(fd, text.data(), text.size());
     if (error == 0 && fsync(fd) != 0) error = errno;
     if (close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && rename(beside.c_str(), manifest.c_str()) != 0) error = errno;
-    if (error == 0) error = sync_dir(inside(run, run.folder));
-    if (error != 0) unlink(beside.c_str());
+    if (error == 0 && renameat(run.lock, MANIFEST_BESIDE, run.lock, BACKUP_MANIFEST) != 0)
+        error = errno;
+    if (error == 0 && fsync(run.lock) != 0) error = errno;
+    if (error != 0) unlinkat(run.lock, MANIFEST_BESIDE, 0);
     return error;
 }
 
-// Copies the open file into the folder at path, making the folders on the way.
-int copy_into(const backup_run& run, int from, const std::string& path) {
-    std::string target = inside(run, run.folder + "/" + path);
-    for (size_t slash = path.find('/'); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        if (int error = make_dir(inside(run, run.folder + "/" + path.substr(0, slash))))
-            return error;
+// Opens the folders on the way to a file of the run (all parts of path but the last), making
+// them with make. The descriptor is the run's own when the file is at the top: close it only
+// when it is not.
+int open_parent(const backup_run& run, const std::vector<std::string>& parts, bool make, int& fd) {
+    fd = run.lock;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        int next = -1;
+        std::string words;
+        int error = open_folder(fd, parts[i].c_str(), make, next, words);
+        if (fd != run.lock) close(fd);
+        fd = -1;
+        if (error != 0) return error;
+        fd = next;
     }
-    int to = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (to < 0) return errno;
-    int error = 0;
+    return 0;
+}
+
+// Copies the open file into the run's folder at its path, with its permission bits, making the
+// folders on the way.
+int copy_into(const backup_run& run, int from, const std::vector<std::string>& parts, mode_t mode) {
+    int parent = -1;
+    if (int error = open_parent(run, parts, true, parent)) return error;
+    const char* name = parts.back().c_str();
+    int to = openat(parent, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int error = to < 0 ? errno : 0;
     char block[8192];
     off_t at = 0;
-    for (;;) {
+    while (error == 0) {
         ssize_t n = pread(from, block, sizeof block, at);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno;
-            break;
-        }
-        if (n == 0) break;
-        if ((error = write_all(to, block, static_cast<size_t>(n))) != 0) break;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        error = write_all(to, block, static_cast<size_t>(n));
         at += n;
     }
+    if (error == 0 && fchmod(to, mode & 0777) != 0) error = errno;
     if (error == 0 && fsync(to) != 0) error = errno;
-    if (close(to) != 0 && error == 0) error = errno;
-    if (error != 0) unlink(target.c_str());
+    if (to >= 0 && close(to) != 0 && error == 0) error = errno;
+    // A copy in a folder of its own is named there: that folder is synced for it. The run's
+    // folder is synced with the manifest.
+    if (error == 0 && parent != run.lock && fsync(parent) != 0) error = errno;
+    if (error != 0 && to >= 0) unlinkat(parent, name, 0);
+    if (parent != run.lock) close(parent);
+    return error;
+}
+
+// Removes the copy of path from the run's folder.
+void remove_copy(const backup_run& run, const std::string& path) {
+    std::vector<std::string> parts = parts_of(path);
+    int parent = -1;
+    if (parts.empty() || open_parent(run, parts, false, parent) != 0) return;
+    struct stat info {};
+    if (fstatat(parent, parts.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode))
+        unlinkat(parent, parts.back().c_str(), 0);
+    if (parent != run.lock) close(parent);
+}
+
+int fail(int error, const char* prefix, std::string& words) {
+    words = std::string(prefix) + std::strerror(error);
     return error;
 }
 
 // Adds path to the run, copied from the open file from or (from < 0) as absent, making the
 // folder first if need be; undoes what it did when it fails.
-int add_to_run(backup_run& run, const std::string& path, int from, std::string& words) {
-    bool made_folder = false;
-    if (run.folder.empty()) {
-        if (int error = make_folder(run)) return fail(error, words);
-        made_folder = true;
+int add_to_run(backup_run& run, const std::string& path, int from, mode_t mode,
+               std::string& words) {
+    std::vector<std::string> parts = parts_of(path);
+    if (parts.empty()) {
+        words = path + " is not a path inside the game directory";
+        return EINVAL;
     }
-    int error = from >= 0 ? copy_into(run, from, path) : 0;
+    if (!run.folder.empty() && run.lock < 0) {
+        words = "the backup run has ended";
+        return EBADF;
+    }
+    int backups = -1;
+    std::string own;
+    if (run.folder.empty()) {
+        if (int error = open_backups(run.game_dir, true, backups, words)) return error;
+        if (int error = make_folder(run, backups, own)) {
+            close_fd(backups);
+            return fail(error, "cannot make a backup folder: ", words);
+        }
+    }
+    int error = from >= 0 ? copy_into(run, from, parts, mode) : 0;
     if (error == 0) {
         run.files.push_back({path, from < 0});
         error = write_manifest(run);
         if (error != 0) run.files.pop_back();
     }
-    if (error == 0 && made_folder) prune(run);
+    if (error == 0 && backups >= 0) prune(backups, own);
     if (error != 0) {
-        if (made_folder) {
-            remove_tree(inside(run, run.folder));
+        if (backups >= 0) {
+            empty_folder(run.lock, TREE_DEPTH);
+            close_fd(run.lock);
+            unlinkat(backups, own.c_str(), AT_REMOVEDIR);
             run.folder.clear();
-        } else {
-            unlink(inside(run, run.folder + "/" + path).c_str());
-            write_manifest(run);
+        } else if (from >= 0) {
+            remove_copy(run, path);
         }
-        if (words.empty()) words = std::strerror(error);
+        words = std::strerror(error);
     }
+    close_fd(backups);
     return error;
+}
+
+// Reads an open file to its end into bytes, refusing more than limit bytes (limit < 0: none).
+int read_fd(int fd, long limit, std::vector<unsigned char>& bytes) {
+    bytes.clear();
+    unsigned char block[8192];
+    for (;;) {
+        ssize_t n = read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        bytes.insert(bytes.end(), block, block + n);
+        if (limit >= 0 && bytes.size() > static_cast<size_t>(limit)) return EFBIG;
+    }
+}
+
+// Opens a run's folder for reading, with the reason in error when it cannot be.
+bool open_run(const std::string& game_dir, const std::string& run, int& fd, std::string& error) {
+    fd = -1;
+    if (!is_run_name(run.c_str())) {
+        error = run + " is not the name of a backup run";
+        return false;
+    }
+    int backups = -1;
+    if (open_backups(game_dir, false, backups, error) != 0) return false;
+    std::string words;
+    int failure = open_folder(backups, run.c_str(), false, fd, words);
+    close_fd(backups);
+    if (failure == 0) return true;
+    std::string shown = run_path(game_dir, run);
+    error = words.empty() ? "cannot open " + shown + ": " + std::strerror(failure)
+                          : shown + " " + words + ", not a backup run";
+    return false;
+}
+
+// Opens a regular file of a run by its parts, each opened without following a link, looked at
+// before it is opened so that no device or FIFO is opened at all.
+bool open_in_run(int run_fd, const std::string& shown, const std::vector<std::string>& parts,
+                 const char* what, int& fd, std::string& error) {
+    fd = -1;
+    int at = run_fd;
+    std::string reached = shown;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const char* name = parts[i].c_str();
+        bool last = i + 1 == parts.size();
+        reached += "/" + parts[i];
+        struct stat info {};
+        int next = -1;
+        if (fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            error = "cannot read " + reached + ": " + std::strerror(errno);
+        } else if (last && !S_ISREG(info.st_mode)) {
+            error = reached + " is " + kind_of(info.st_mode) + ", not " + what;
+        } else if (!last && !S_ISDIR(info.st_mode)) {
+            error = reached + " is " + kind_of(info.st_mode) + ", not a folder of backup copies";
+        } else {
+            next = last
+                       ? openat(at, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                       : openat(at, name, DIR_FLAGS);
+            if (next < 0) error = "cannot read " + reached + ": " + std::strerror(errno);
+        }
+        if (at != run_fd) close(at);
+        if (next < 0) return false;
+        at = next;
+    }
+    // What was opened is what was looked at: a name swapped meanwhile is not read.
+    struct stat info {};
+    if (fstat(at, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = reached + " is not " + what;
+        close(at);
+        return false;
+    }
+    fd = at;
+    return true;
 }
 
 }  // namespace
 
-void backup_start(backup_run& run, const std::string& game_dir) {
+void backup_start(backup_run& run, const std::string& game_dir, backup_maker by) {
+    // game_dir may be the run's own: it is kept before the run is cleared.
+    std::string dir = game_dir;
+    close_fd(run.lock);
     run = backup_run{};
-    run.game_dir = game_dir;
+    run.game_dir = std::move(dir);
+    run.by = by;
+}
+
+bool backup_taken(const backup_run& run, const std::string& path) {
+    std::string name = relative(path);
+    return std::any_of(run.files.begin(), run.files.end(),
+                       [&](const backup_entry& entry) { return entry.path == name; });
 }
 
 int backup_file(backup_run& run, const std::string& path, std::string& error) {
     std::string name = relative(path);
     error.clear();
-    if (taken(run, name)) return 0;
-    int from = open(inside(run, name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (backup_taken(run, name)) return 0;
+    std::string file = joined(run.game_dir, name);
+    int from = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (from < 0 && errno == ENOENT) return backup_absent(run, name, error);
-    if (from < 0) return fail(errno, error);
+    if (from < 0) return fail(errno, "", error);
     struct stat info {};
     if (fstat(from, &info) != 0) {
         int failure = errno;
         close(from);
-        return fail(failure, error);
+        return fail(failure, "", error);
     }
     if (!S_ISREG(info.st_mode)) {
         close(from);
         error = "not a regular file";
         return EINVAL;
     }
-    int result = add_to_run(run, name, from, error);
+    int result = add_to_run(run, name, from, info.st_mode, error);
     close(from);
     return result;
 }
@@ -259,20 +600,214 @@ int backup_file(backup_run& run, const std::string& path, std::string& error) {
 int backup_absent(backup_run& run, const std::string& path, std::string& error) {
     std::string name = relative(path);
     error.clear();
-    if (taken(run, name)) return 0;
-    return add_to_run(run, name, -1, error);
+    if (backup_taken(run, name)) return 0;
+    return add_to_run(run, name, -1, 0, error);
+}
+
+void backup_forget(backup_run& run, const std::string& path) {
+    std::string name = relative(path);
+    auto entry = std::find_if(run.files.begin(), run.files.end(),
+                              [&](const backup_entry& e) { return e.path == name; });
+    if (entry == run.files.end() || run.lock < 0) return;
+    if (run.files.size() == 1) {
+        backup_discard(run);
+        return;
+    }
+    backup_entry taken = *entry;
+    auto place = run.files.erase(entry);
+    if (write_manifest(run) != 0) {
+        run.files.insert(place, taken);
+        return;
+    }
+    if (!taken.absent) remove_copy(run, taken.path);
+}
+
+void backup_end(backup_run& run) {
+    close_fd(run.lock);
+}
+
+void backup_discard(backup_run& run) {
+    if (!run.folder.empty()) {
+        // A run that holds its folder empties it through its own descriptor; one that has
+        // ended takes it down as pruning would, since another may hold it by now.
+        if (run.lock >= 0) empty_folder(run.lock, TREE_DEPTH);
+        int backups = -1;
+        std::string ignored;
+        if (open_backups(run.game_dir, false, backups, ignored) == 0) {
+            std::string name = run.folder.substr(run.folder.rfind('/') + 1);
+            if (run.lock >= 0) {
+                unlinkat(backups, name.c_str(), AT_REMOVEDIR);
+            } else {
+                remove_run(backups, name, true);
+            }
+            close_fd(backups);
+        }
+    }
+    backup_start(run, run.game_dir, run.by);
 }
 
 std::string backup_folder(const backup_run& run) {
     if (run.folder.empty()) return "";
-    return inside(run, run.folder);
-}
-
-void backup_discard(backup_run& run) {
-    if (!run.folder.empty()) remove_tree(inside(run, run.folder));
-    backup_start(run, run.game_dir);
+    return joined(run.game_dir, run.folder);
 }
 
 bool is_backup_run_name(const std::string& name) {
-    return is_run_name(name.c_str());
+    return name.find('\0') == std::string::npos && is_run_name(name.c_str());
+}
+
+bool backup_remove_run(const std::string& game_dir, const std::string& run, std::string& error) {
+    if (!is_backup_run_name(run)) {
+        error = run + " is not the name of a backup run";
+        return false;
+    }
+    int backups = -1;
+    bool none = false;
+    int failure = open_backups(game_dir, false, backups, error, &none);
+    if (none) return true;
+    if (failure != 0) return false;
+    struct stat info {};
+    if (fstatat(backups, run.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+        close(backups);
+        return true;
+    }
+    failure = remove_run(backups, run, true);
+    close(backups);
+    if (failure == 0) return true;
+    std::string shown = run_path(game_dir, run);
+    switch (failure) {
+        case EBUSY: error = shown + " is in use by a running crease; left alone"; break;
+        case EPERM:
+            error = shown + " is not a backup run, or holds more than backup copies; left alone";
+            break;
+        case EIO: error = "cannot remove all of " + shown; break;
+        default: error = "cannot remove " + shown + ": " + std::strerror(failure); break;
+    }
+    return false;
+}
+
+bool backup_list_runs(const std::string& game_dir, std::vector<std::string>& runs,
+                      std::string& error) {
+    runs.clear();
+    int backups = -1;
+    bool none = false;
+    int failure = open_backups(game_dir, false, backups, error, &none);
+    if (none) return true;
+    if (failure != 0) return false;
+    std::vector<std::string> names;
+    if (!names_in(backups, names, failure)) {
+        close(backups);
+        error = "cannot read " + joined(game_dir, BACKUP_DIR) + ": " + std::strerror(failure);
+        return false;
+    }
+    for (const std::string& name : names) {
+        if (!is_run_name(name.c_str())) continue;
+        int fd = openat(backups, name.c_str(), DIR_FLAGS);
+        if (fd < 0) continue;
+        if (has_manifest(fd)) runs.push_back(name);
+        close(fd);
+    }
+    close(backups);
+    std::sort(runs.begin(), runs.end());
+    return true;
+}
+
+bool backup_read_manifest(const std::string& game_dir, const std::string& run,
+                          backup_manifest& manifest, std::string& error) {
+    manifest = backup_manifest{};
+    int run_fd = -1;
+    if (!open_run(game_dir, run, run_fd, error)) return false;
+    const std::string path = run_path(game_dir, run) + "/" + BACKUP_MANIFEST;
+    int fd = -1;
+    bool opened = open_in_run(run_fd, run_path(game_dir, run), {BACKUP_MANIFEST},
+                              "a backup manifest", fd, error);
+    close(run_fd);
+    if (!opened) return false;
+    std::vector<unsigned char> bytes;
+    int failure = read_fd(fd, BACKUP_MANIFEST_LIMIT, bytes);
+    close(fd);
+    if (failure == EFBIG) {
+        error = path + " is larger than 1 MiB, more than any manifest crease writes";
+        return false;
+    }
+    if (failure != 0) {
+        error = "cannot read " + path + ": " + std::strerror(failure);
+        return false;
+    }
+    std::string text(bytes.begin(), bytes.end());
+    size_t at = 0;
+    int line_number = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        ++line_number;
+        if (line_number == 1) {
+            manifest.version = line == MANIFEST_V1 ? 1 : line == MANIFEST_V2 ? 2 : 0;
+            if (manifest.version == 0) {
+                error = path + " is not a backup manifest";
+                return false;
+            }
+            continue;
+        }
+        if (line_number == 2 && manifest.version == 2) {
+            for (backup_maker by :
+                 {backup_maker::editor, backup_maker::import, backup_maker::restore}) {
+                if (line == std::string("by ") + maker_name(by)) manifest.made_by = maker_name(by);
+            }
+            if (manifest.made_by.empty()) {
+                error = path + ": a second line that names no program that makes backups: " + line;
+                return false;
+            }
+            continue;
+        }
+        if (line.empty()) continue;
+        bool absent = line.rfind("absent ", 0) == 0;
+        bool copied = line.rfind("copied ", 0) == 0;
+        std::string item = line.size() > 7 ? line.substr(7) : "";
+        // Only the game's own files are ever put back: a manifest cannot reach outside.
+        if ((!absent && !copied) || item.empty() || item[0] == '/' ||
+            item.find("..") != std::string::npos || item.find('\0') != std::string::npos) {
+            error = path + ": a line that names no game file: " + line;
+            return false;
+        }
+        manifest.items.push_back({item, absent});
+    }
+    if (line_number == 0) {
+        error = path + " is empty";
+        return false;
+    }
+    if (manifest.version == 2 && manifest.made_by.empty()) {
+        error = path + " does not say which program made it";
+        return false;
+    }
+    return true;
+}
+
+bool backup_read_copy(const std::string& game_dir, const std::string& run, const std::string& path,
+                      std::vector<unsigned char>& bytes, unsigned& mode, std::string& error) {
+    bytes.clear();
+    mode = 0;
+    std::vector<std::string> parts = parts_of(relative(path));
+    if (parts.empty()) {
+        error = path + " is not a path inside the game directory";
+        return false;
+    }
+    int run_fd = -1;
+    if (!open_run(game_dir, run, run_fd, error)) return false;
+    int fd = -1;
+    bool opened = open_in_run(run_fd, run_path(game_dir, run), parts, "a backup copy", fd, error);
+    close(run_fd);
+    if (!opened) return false;
+    struct stat info {};
+    int failure = fstat(fd, &info) != 0 ? errno : read_fd(fd, -1, bytes);
+    close(fd);
+    if (failure != 0) {
+        bytes.clear();
+        error = "cannot read " + run_path(game_dir, run) + "/" + relative(path) + ": " +
+                std::strerror(failure);
+        return false;
+    }
+    mode = static_cast<unsigned>(info.st_mode & 0777);
+    return true;
 }

@@ -1,4 +1,4 @@
-// Backups of the game's files, taken before a run first writes to each of them.
+// Backups of the game's files, taken before a run first writes to each of them, and read back.
 //
 // Layout, below the game directory:
 //
@@ -6,68 +6,148 @@
 //   .crease/backups/RUN/MANIFEST    what the run backed up, one file a line
 //   .crease/backups/RUN/PATH        a copy of each file as it stood before the run's first
 //                                   write to it, at its path inside the game directory
-//                                   (stat.qvd, team/team3.tm)
+//                                   (stat.qvd, team/team3.tm), with the file's permission bits
 //
 // RUN is the time the folder was made, in UTC, as YYYYMMDD-HHMMSS, so that names sort by time;
 // another run in the same second takes YYYYMMDD-HHMMSS-0001, the next -0002, and so on, one past
-// the highest there. A folder is never reused or overwritten. Only the newest BACKUP_RUNS_KEPT
-// folders whose names have that form are kept: once a new one holds its first backup, the older
-// ones go, but never the run's own. Nothing else there is touched.
+// the highest there. A folder is never reused or overwritten.
 //
-// MANIFEST is text: a first line "crease-backup 1", then one line per file in the order they
-// were taken, "copied PATH" for a file copied into the folder, or "absent PATH" for a file that
-// did not exist before the run made it. PATH is relative to the game directory, with "/"
-// between its parts, and runs to the end of the line. To restore a run, put each copied file
-// back and remove each absent one. A copy is complete and synced before its line is added, and
-// the manifest is replaced whole (written beside, synced, renamed), so a line never names a
-// partial copy.
+// MANIFEST is text: a first line "crease-backup 2", a second line "by editor", "by import" or
+// "by restore" (the program that made the run), then one line per file in the order they were
+// taken, "copied PATH" for a file copied into the folder, or "absent PATH" for a file that did
+// not exist before the run made it. PATH is relative to the game directory, with "/" between
+// its parts, and runs to the end of the line. Runs made before the maker was kept have a first
+// line "crease-backup 1" and no "by" line; both are read. To restore a run, put each copied
+// file back and remove each absent one. A copy is complete and synced before its line is
+// added, and the manifest is replaced whole (written beside, synced, renamed, the folder
+// synced), so a line never names a partial copy.
+//
+// Nothing inside .crease is ever reached through a symbolic link: every name there is opened
+// relative to its folder's descriptor and without following a link. When .crease or
+// .crease/backups is a link, or not a folder, no backup is made (so the caller writes nothing),
+// and the runs are not listed or read.
+//
+// A real run is a folder (not a link) of .crease/backups with a run's name, holding a regular
+// file MANIFEST whose first line is one this module writes. Once a run holds its first backup,
+// the oldest real runs go until BACKUP_RUNS_KEPT are left, but never the run's own, nor one that
+// a live run holds (each run keeps its folder's descriptor open with a shared flock until it is
+// ended or discarded, and pruning skips a folder it cannot lock exclusively at once), nor one
+// that holds anything other than regular files and folders (a link, a FIFO, a device): a folder
+// is emptied only of its regular files and folders, each removed relative to its folder. Nothing
+// else in .crease/backups is touched, and nothing that is not a real run counts towards the runs
+// kept.
 //
 // A program that writes game files starts a run with backup_start, calls backup_file (or, for a
 // file it has just created, backup_absent) before its first write to each file and writes
-// nothing when that fails, and at its end tells the user backup_folder when it is not empty.
+// nothing when that fails, calls backup_forget for a file whose change it then did not make,
+// and at its end calls backup_end (or backup_discard) and tells the user backup_folder when it
+// is not empty.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 constexpr int BACKUP_RUNS_KEPT = 20;
 constexpr const char* BACKUP_DIR = ".crease/backups";
 constexpr const char* BACKUP_MANIFEST = "MANIFEST";
+// A manifest longer than this is refused unread: no run of this program's writes one.
+constexpr long BACKUP_MANIFEST_LIMIT = 1L << 20;
+
+// The program that made a run, as its manifest says.
+enum class backup_maker : uint8_t { editor, import, restore };
 
 // One run's backups. The folder is made only with the first backup, so a run that writes
-// nothing leaves nothing behind.
+// nothing leaves nothing behind. A run holds a descriptor from its first backup until
+// backup_end or backup_discard: it must not be copied while it does.
 struct backup_entry {
     std::string path;  // inside the game directory
     bool absent;       // recorded as not existing, rather than copied
 };
 
 struct backup_run {
-    std::string game_dir;             // the game directory the paths are relative to
+    std::string game_dir;             // the game directory the paths are relative to; "" is "."
     std::string folder;               // the run's folder below game_dir; empty until made
     std::vector<backup_entry> files;  // what the run has taken, in the order taken
+    backup_maker by = backup_maker::editor;
+    int lock = -1;  // the run folder's descriptor, holding a shared flock while the run lives
 };
 
-// Starts a run for the game directory (an absolute path, or "." for the current directory).
-// Touches no file.
-void backup_start(backup_run& run, const std::string& game_dir);
+// Starts a run for the game directory (a path, or "" for the current directory), made by by.
+// Touches no file; a run that still holds its folder is ended first.
+void backup_start(backup_run& run, const std::string& game_dir, backup_maker by);
 
 // Takes the file at path (inside the game directory; a leading "./" is dropped) before the
 // run's first write to it: copies it, or records it as absent when it does not exist. A file
 // already taken in this run is left as it was taken. Returns 0, or the error number of what
 // failed, with what failed in words in error (a copy that failed is removed again, and so is a
-// folder that this call made and that holds no backup).
+// folder that this call made and that holds no backup). A .crease or .crease/backups that is a
+// link (ELOOP) or not a folder (ENOTDIR) is told as "GAME_DIR/.crease is a link; crease keeps
+// its backups only in a real folder".
 int backup_file(backup_run& run, const std::string& path, std::string& error);
 
 // Records path as absent, for a file that the caller has just created and not yet written.
 int backup_absent(backup_run& run, const std::string& path, std::string& error);
 
+// Whether path has been taken in this run already (so that backup_file would leave it alone).
+bool backup_taken(const backup_run& run, const std::string& path);
+
+// Takes back the entry of a file taken in this run, its copy and its manifest line, for a
+// change that was then not made after all. When the run then holds nothing, its folder goes
+// too and the run starts again, as backup_discard does. Best effort: an entry whose manifest
+// line cannot be taken out stays, whole.
+void backup_forget(backup_run& run, const std::string& path);
+
+// Ends the run: closes its folder's descriptor, so that the folder may be pruned one day. The
+// folder stays, and backup_folder still names it; a later backup_file on the run fails.
+void backup_end(backup_run& run);
+
+// Removes the run's folder and all in it, closes its descriptor and starts the run again: for
+// a run that must not stand half made. Best effort: what cannot go stays.
+void backup_discard(backup_run& run);
+
 // The run's folder as a path to show the user (game_dir joined with the folder), or empty when
 // the run has made no backup.
 std::string backup_folder(const backup_run& run);
 
-// Removes the run's folder and all in it, and starts the run again: for a run that must not
-// stand half made. Best effort: what cannot go stays.
-void backup_discard(backup_run& run);
-
 // Whether a name is one that this module gives a run's folder (and the only kind it prunes).
 bool is_backup_run_name(const std::string& name);
+
+// Removes the run named run from the game directory's backups by the rules of pruning (a real
+// run, not held by a live one, holding only regular files and folders), or a folder of that
+// name that holds only those and no MANIFEST (a removal cut short): for the recovery of an
+// interrupted transaction, which takes down the run it made. True when the folder is gone or
+// was never there; false, with the reason, when it stays.
+bool backup_remove_run(const std::string& game_dir, const std::string& run, std::string& error);
+
+// What a run holds, from its manifest.
+struct backup_item {
+    std::string path;  // inside the game directory: "stat.qvd", "team/team3.tm"
+    bool absent = false;
+};
+
+struct backup_manifest {
+    int version = 0;      // 1 or 2
+    std::string made_by;  // "editor", "import", "restore", or "" when the manifest does not say
+    std::vector<backup_item> items;
+};
+
+// The names of the runs, oldest first: the folders (not links) with a run's name that hold a
+// MANIFEST. True with none when there is no backup folder. False, with the reason, when
+// .crease or .crease/backups is a link or not a folder, or cannot be read to its end (a list
+// with runs missing could name the wrong one as the newest).
+bool backup_list_runs(const std::string& game_dir, std::vector<std::string>& runs,
+                      std::string& error);
+
+// Reads a run's manifest (a regular file of at most BACKUP_MANIFEST_LIMIT bytes, reached
+// without following a link). A line that names no game file (no "copied "/"absent ", nothing
+// after it, an absolute path, "..", a NUL byte) makes it fail. Other bytes are passed on as
+// they are: the caller escapes what it shows.
+bool backup_read_manifest(const std::string& game_dir, const std::string& run,
+                          backup_manifest& manifest, std::string& error);
+
+// Reads a copy of a run: every component opened O_NOFOLLOW relative to the run folder,
+// regular files only; a link, FIFO, device or directory is refused, naming it
+// ("RUN/team/team3.tm is a link, not a backup copy"). mode gets the copy's permission bits.
+bool backup_read_copy(const std::string& game_dir, const std::string& run, const std::string& path,
+                      std::vector<unsigned char>& bytes, unsigned& mode, std::string& error);

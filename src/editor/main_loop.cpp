@@ -74,7 +74,8 @@ int editor_main(const editor_options& options, run_report& report) {
     report_changed(report);
     // Backups are named by the game directory's full path, which the user is told at the end.
     char here[PATH_MAX];
-    backup_start(saves.backups, getcwd(here, sizeof here) != nullptr ? here : ".");
+    backup_start(saves.backups, getcwd(here, sizeof here) != nullptr ? here : ".",
+                 backup_maker::editor);
 
     size_t main_size = std::strlen(DIR_PREFIX) + std::strlen(MAIN_FILE) + 1;
     main_filename = static_cast<char*>(std::malloc(main_size));
