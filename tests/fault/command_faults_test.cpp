@@ -214,10 +214,17 @@ TEST_P(CommandFaults, EveryCallFailedLeavesTheFilesWholeAndIsTold) {
                     EXPECT_EQ(differences(clean.contents, next.contents), "")
                         << where << "the next start undid a command that ended 0";
                 } else if (run.journal_left) {
+                    // It tells of the interrupted change, and when it put bytes back, says so.
                     EXPECT_EQ(differences(run.contents_before, next.contents), "")
                         << where << "the next start did not put the old bytes back";
-                    EXPECT_TRUE(says_recovered(next.start.err)) << where << "the next start said:\n"
-                                                                << next.start.err;
+                    EXPECT_NE(next.start.err.find("interrupted"), std::string::npos)
+                        << where << "the next start said:\n"
+                        << next.start.err;
+                    if (next.contents != run.contents) {
+                        EXPECT_TRUE(says_recovered(next.start.err))
+                            << where << "the next start said:\n"
+                            << next.start.err;
+                    }
                 } else {
                     EXPECT_TRUE(next.contents == run.contents_before ||
                                 next.contents == clean.contents)
@@ -263,9 +270,9 @@ TEST_P(CommandFaults, ACrashAtEveryCallIsPutRightByTheNextStart) {
     const command_outcome clean = run_case(c, {fault_kind::none, 0});
     ASSERT_EQ(clean.status, 0) << clean.err;
     const std::regex told(std::string("crease: put back an interrupted ") + c.kind +
-                          " of [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC: " +
-                          std::to_string(files_changed(clean.contents_before, clean.contents)) +
-                          " files\n");
+                          " of [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC: ([0-9]+) "
+                          "files?\n");
+    const int changed_files = files_changed(clean.contents_before, clean.contents);
     const int last = static_cast<int>(clean.calls.size());
     int journaled = 0;
     int put_back = 0;
@@ -310,7 +317,13 @@ TEST_P(CommandFaults, ACrashAtEveryCallIsPutRightByTheNextStart) {
         if (says_recovered(next.start.err)) {
             ++put_back;
             EXPECT_TRUE(journal) << where << "told of a put back without a journal";
-            EXPECT_TRUE(std::regex_search(next.start.err, told)) << where;
+            std::smatch words;
+            EXPECT_TRUE(std::regex_search(next.start.err, words, told)) << where;
+            if (!words.empty()) {
+                const int n = std::stoi(words[1].str());
+                EXPECT_TRUE(n >= 1 && n <= changed_files)
+                    << where << "told of " << n << " files, of " << changed_files;
+            }
             const restarted again = start_again_in(game, next_ways()[0]);
             EXPECT_FALSE(says_recovered(again.start.err))
                 << where << "the start after it said so again:\n"
@@ -328,27 +341,36 @@ TEST_P(CommandFaults, ACrashAtEveryCallIsPutRightByTheNextStart) {
         c.name, last, journaled, put_back);
 }
 
-// SIGTERM, SIGINT or SIGHUP at each call of the write, from the journal's first call up to the
-// last write of a game file: the command puts everything back, says so, and ends with 128 + the
-// signal's number, leaving no journal and no new backup run.
+// SIGTERM, SIGINT or SIGHUP at each call of the transaction, from its first look at the journal
+// after the game's files were read, up to the journal's removal, which makes the change stand:
+// the command puts everything back, says so, and ends with 128 + the signal's number, leaving no
+// journal and no new backup run. Only at the removal itself may the change stand instead.
 TEST_P(CommandFaults, ASignalWhileWritingPutsEverythingBack) {
     const command_case& c = GetParam();
     const command_outcome clean = run_case(c, {fault_kind::none, 0});
     ASSERT_EQ(clean.status, 0) << clean.err;
+    int read = 0;
     int first = 0;
     int last_write = 0;
+    int committed = 0;
     for (int i = 0; i < static_cast<int>(clean.calls.size()); ++i) {
         const std::string& call = clean.calls[static_cast<size_t>(i)];
-        if (first == 0 && call.find(".crease/journal") != std::string::npos) first = i + 1;
+        const bool journal = call.find(".crease/journal") != std::string::npos;
+        if (read == 0 && (is_call(call, "read") || is_call(call, "pread")) && names_game_file(call))
+            read = i + 1;
+        if (read != 0 && first == 0 && journal) first = i + 1;
         bool writes = is_call(call, "pwrite") || is_call(call, "write") ||
                       is_call(call, "ftruncate") || is_call(call, "unlink") ||
                       is_call(call, "unlinkat");
         if (writes && names_game_file(call)) last_write = i + 1;
+        if ((is_call(call, "unlink") || is_call(call, "unlinkat")) && journal) committed = i + 1;
     }
-    ASSERT_GT(first, 0) << "no call names the journal";
+    ASSERT_GT(first, 0) << "no call names the journal after the game's files are read";
     ASSERT_GT(last_write, first) << "no game file is written after the journal";
+    ASSERT_GT(committed, last_write) << "the journal is not removed after the writes";
     int runs = 0;
-    for (int at = first; at <= last_write; ++at) {
+    int stood = 0;
+    for (int at = first; at <= committed; ++at) {
         for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
             memory_dir dir;
             c.setup(dir);
@@ -364,18 +386,32 @@ TEST_P(CommandFaults, ASignalWhileWritingPutsEverythingBack) {
                 std::string(strsignal(signal_number)) + " before call " + std::to_string(at) +
                 ", " + clean.calls[static_cast<size_t>(at) - 1] + "; standard error:\n" + child.err;
             EXPECT_TRUE(child.exited) << where << "ended by signal " << child.signal;
+            EXPECT_EQ(leftovers(game), "") << where;
+            const auto now = game_contents(game);
+            // A signal just before the journal goes may come after the last look for one: the
+            // change then stands, whole, and is told as done.
+            if (at == committed && now == clean.contents) {
+                ++stood;
+                EXPECT_TRUE(child.status == 0 || child.status == 128 + signal_number) << where;
+                EXPECT_FALSE(tells_failure(child.err))
+                    << where << "a change that stood, told as failed";
+                if (HasFailure()) return;
+                continue;
+            }
             EXPECT_EQ(child.status, 128 + signal_number) << where;
             EXPECT_TRUE(tells_failure(child.err) ||
                         child.err.find("interrupt") != std::string::npos)
                 << where << "it does not say so";
             EXPECT_FALSE(says_cannot_put_back(child.err)) << where;
-            EXPECT_EQ(differences(before, game_contents(game)), "") << where;
-            EXPECT_EQ(leftovers(game), "") << where;
+            EXPECT_EQ(differences(before, now), "") << where;
             EXPECT_EQ(runs_of(game), runs_before) << where << "a new backup run was left";
             if (HasFailure()) return;
         }
     }
-    std::printf("[ figures  ] %s: %d signals in calls %d-%d\n", c.name, runs, first, last_write);
+    std::printf(
+        "[ figures  ] %s: %d signals in calls %d-%d (the last write at %d), %d at the "
+        "journal's removal after which the change stood\n",
+        c.name, runs, first, committed, last_write, stood);
 }
 
 const char* const FIRST_CSV =

@@ -18,7 +18,6 @@
 #include "commands/commands.h"
 #include "commands/run_program.h"
 #include "fault/checks.h"
-#include "support/fixtures.h"
 
 caught_stderr::caught_stderr(std::string file) : file_(std::move(file)) {
     std::fflush(stderr);
@@ -197,13 +196,12 @@ const std::vector<next_way>& next_ways() {
              program_result r = crease({"restore", "--list", game});
              return next_start{r.status, r.out, r.err};
          }},
-        {"the editor",
+        // The editor puts an interrupted change back before it even looks for its terminal:
+        // without one, that is all it does.
+        {"the editor's start",
          [](const std::string& game) {
-             next_start s;
-             caught_stderr err(game + "/../editor-err");
-             s.status = run_editor(game, {});
-             s.err = err.text();
-             return s;
+             program_result r = crease({game});
+             return next_start{r.status, r.out, r.err};
          }},
     };
     return ways;

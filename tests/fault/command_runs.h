@@ -80,8 +80,8 @@ struct next_start {
     std::string err;
 };
 next_start start_again(const std::string& game);
-// The ways crease can start: crease check, crease export and crease restore --list as programs
-// of their own, and the editor in this process (Esc at once). The first is start_again's.
+// The ways crease can start, each as a program of its own: crease check, crease export, crease
+// restore --list, and the editor (with no terminal). The first is start_again's.
 struct next_way {
     const char* name;
     std::function<next_start(const std::string& game)> run;

@@ -80,6 +80,13 @@ bool reads(const std::string& call, const std::string& game, const std::string& 
            call.find("(" + file + ")") != std::string::npos;
 }
 
+// Whether a call writes into the game file file.
+bool is_write_of(const std::string& call, const std::string& game, const std::string& file) {
+    return (call.rfind("pwrite(", 0) == 0 || call.rfind("write(", 0) == 0) &&
+           (call.find(game + "/" + file + ")") != std::string::npos ||
+            call.find("(" + file + ")") != std::string::npos);
+}
+
 class CommandRaces : public ::testing::TestWithParam<race_case> {};
 
 TEST_P(CommandRaces, AnotherProgramsByteIsNeverLostWithoutAWord) {
@@ -91,10 +98,12 @@ TEST_P(CommandRaces, AnotherProgramsByteIsNeverLostWithoutAWord) {
     size_t offset = 0;
     unsigned char theirs = 0;
     int first_read = 0;
+    std::string clean_game;  // the game directory that the clean run's calls name
     {
         memory_dir dir;
         c.command.setup(dir);
         const std::string game = game_of(dir);
+        clean_game = game;
         old_files = game_contents(game);
         offset = offset_of(game + "/" + c.other.file, c.other.player);
         caught_stderr err(dir.file("err"));
@@ -135,6 +144,7 @@ TEST_P(CommandRaces, AnotherProgramsByteIsNeverLostWithoutAWord) {
 
     int done = 0;
     int refusals = 0;
+    int gap = 0;
     for (int at = 1; at <= static_cast<int>(calls.size()); ++at) {
         memory_dir dir;
         c.command.setup(dir);
@@ -163,6 +173,17 @@ TEST_P(CommandRaces, AnotherProgramsByteIsNeverLostWithoutAWord) {
         if (status == 0) {
             ++done;
             bool before_it_read = at <= first_read && now == found_first;
+            // Between the read that checks a record and the write of it there is no call at all:
+            // a change made in that gap, and only there, no program can see. (The gap is one
+            // call wide only when the check is the call just before the write.)
+            const bool in_the_gap =
+                c.other.command_writes_it && at >= 2 &&
+                is_write_of(calls[static_cast<size_t>(at) - 1], clean_game, c.other.file) &&
+                reads(calls[static_cast<size_t>(at) - 2], clean_game, c.other.file);
+            if (in_the_gap && now == new_files) {
+                ++gap;
+                continue;
+            }
             EXPECT_TRUE(now == theirs_after || before_it_read)
                 << where << "done, but not as the command and then the other program make it: "
                 << differences(theirs_after, now);
@@ -177,8 +198,11 @@ TEST_P(CommandRaces, AnotherProgramsByteIsNeverLostWithoutAWord) {
         EXPECT_EQ(leftovers(game), "") << where;
         if (HasFailure()) return;
     }
-    std::printf("[ figures  ] %s, %s: %zu calls, %d done, %d refused\n", c.command.name,
-                c.other.name, calls.size(), done, refusals);
+    std::printf(
+        "[ figures  ] %s, %s: %zu calls, %d done, %d refused, %d in the gap between a "
+        "record's check and its write\n",
+        c.command.name, c.other.name, calls.size(), done, refusals, gap);
+    EXPECT_LE(gap, 1) << "more than one call lies between the check and the write";
 }
 
 std::vector<race_case> cases() {
