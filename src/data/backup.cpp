@@ -233,24 +233,68 @@ bool empty_folder(int dir_fd, int depth) {
     return empty;
 }
 
-// Whether the open folder holds a regular MANIFEST whose first line is one this module writes.
-bool has_manifest(int run_fd) {
+// What the MANIFEST of an open folder is: crease's (a regular file whose first line is one
+// this module writes), something else or nothing, or not to be told, for a call that failed.
+enum class manifest_kind { crease, other, failed };
+
+manifest_kind manifest_of(int run_fd, int& failure) {
+    failure = 0;
     int fd = openat(run_fd, BACKUP_MANIFEST, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        failure = errno;
+        return failure == ENOENT || failure == ELOOP ? manifest_kind::other : manifest_kind::failed;
+    }
     struct stat info {};
     char head[20] = {};
     size_t got = 0;
-    bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (fstat(fd, &info) != 0) failure = errno;
+    bool regular = failure == 0 && S_ISREG(info.st_mode);
     while (regular && got < 16) {
         ssize_t n = read(fd, head + got, 16 - got);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failure = errno;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
     close(fd);
-    if (got < 16 || head[15] != '\n') return false;
+    if (failure != 0) return manifest_kind::failed;
+    if (got < 16 || head[15] != '\n') return manifest_kind::other;
     head[15] = '\0';
-    return std::strcmp(head, MANIFEST_V1) == 0 || std::strcmp(head, MANIFEST_V2) == 0;
+    bool ours = std::strcmp(head, MANIFEST_V1) == 0 || std::strcmp(head, MANIFEST_V2) == 0;
+    return ours ? manifest_kind::crease : manifest_kind::other;
+}
+
+// The real runs of the open backups folder, sorted. Returns 0, or the error number of a call
+// that failed, with the name it failed on in which: a list with a run missing could name the
+// wrong one as the newest, or let pruning take one too many.
+int real_runs(int backups, std::vector<std::string>& runs, std::string& which) {
+    runs.clear();
+    which.clear();
+    std::vector<std::string> names;
+    int failure = 0;
+    if (!names_in(backups, names, failure)) return failure;
+    for (const std::string& name : names) {
+        if (!is_run_name(name.c_str())) continue;
+        int fd = openat(backups, name.c_str(), DIR_FLAGS);
+        if (fd < 0) {
+            failure = errno;
+            // A link, a file, or an entry gone meanwhile: no run.
+            if (failure == ELOOP || failure == ENOTDIR || failure == ENOENT) continue;
+            which = name;
+            runs.clear();
+            return failure;
+        }
+        manifest_kind kind = manifest_of(fd, failure);
+        close(fd);
+        if (kind == manifest_kind::failed) {
+            which = name + "/" + BACKUP_MANIFEST;
+            runs.clear();
+            return failure;
+        }
+        if (kind == manifest_kind::crease) runs.push_back(name);
+    }
+    std::sort(runs.begin(), runs.end());
+    return 0;
 }
 
 // Removes the run folder name of the open backups folder by the rules of pruning: a real
@@ -261,12 +305,13 @@ int remove_run(int backups, const std::string& name, bool leftover) {
     int fd = openat(backups, name.c_str(), DIR_FLAGS);
     if (fd < 0) return errno == ENOTDIR || errno == ELOOP ? EPERM : errno;
     int result = 0;
-    struct stat info {};
-    bool run = has_manifest(fd);
-    if (!run && leftover) {
-        run = fstatat(fd, BACKUP_MANIFEST, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
-    }
-    if (!run || !plain_tree(fd, TREE_DEPTH)) {
+    int failure = 0;
+    manifest_kind kind = manifest_of(fd, failure);
+    bool run = kind == manifest_kind::crease ||
+               (leftover && kind == manifest_kind::other && failure == ENOENT);
+    if (kind == manifest_kind::failed) {
+        result = failure;
+    } else if (!run || !plain_tree(fd, TREE_DEPTH)) {
         result = EPERM;
     } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         result = errno == EWOULDBLOCK ? EBUSY : errno;
@@ -283,18 +328,9 @@ int remove_run(int backups, const std::string& name, bool leftover) {
 // may sort before the others'. Called only once the run's first backup is complete, so that a
 // backup that fails costs no older run.
 void prune(int backups, const std::string& own) {
-    std::vector<std::string> names;
-    int failure = 0;
-    if (!names_in(backups, names, failure)) return;
     std::vector<std::string> runs;
-    for (const std::string& name : names) {
-        if (!is_run_name(name.c_str())) continue;
-        int fd = openat(backups, name.c_str(), DIR_FLAGS);
-        if (fd < 0) continue;
-        if (has_manifest(fd)) runs.push_back(name);
-        close(fd);
-    }
-    std::sort(runs.begin(), runs.end());
+    std::string which;
+    if (real_runs(backups, runs, which) != 0) return;
     for (size_t i = 0; i + BACKUP_RUNS_KEPT < runs.size(); ++i)
         if (runs[i] != own) remove_run(backups, runs[i], false);
 }
@@ -547,7 +583,12 @@ bool open_in_run(int run_fd, const std::string& shown, const std::vector<std::st
     }
     // What was opened is what was looked at: a name swapped meanwhile is not read.
     struct stat info {};
-    if (fstat(at, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(at, &info) != 0) {
+        error = "cannot read " + reached + ": " + std::strerror(errno);
+        close(at);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
         error = reached + " is not " + what;
         close(at);
         return false;
@@ -693,21 +734,14 @@ bool backup_list_runs(const std::string& game_dir, std::vector<std::string>& run
     int failure = open_backups(game_dir, false, backups, error, &none);
     if (none) return true;
     if (failure != 0) return false;
-    std::vector<std::string> names;
-    if (!names_in(backups, names, failure)) {
-        close(backups);
-        error = "cannot read " + joined(game_dir, BACKUP_DIR) + ": " + std::strerror(failure);
+    std::string which;
+    failure = real_runs(backups, runs, which);
+    close(backups);
+    if (failure != 0) {
+        error = "cannot read " + joined(game_dir, BACKUP_DIR) + (which.empty() ? "" : "/") + which +
+                ": " + std::strerror(failure);
         return false;
     }
-    for (const std::string& name : names) {
-        if (!is_run_name(name.c_str())) continue;
-        int fd = openat(backups, name.c_str(), DIR_FLAGS);
-        if (fd < 0) continue;
-        if (has_manifest(fd)) runs.push_back(name);
-        close(fd);
-    }
-    close(backups);
-    std::sort(runs.begin(), runs.end());
     return true;
 }
 
