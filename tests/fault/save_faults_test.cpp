@@ -3,14 +3,18 @@
 // file holds its old bytes or its new bytes, nothing else changes, a save that did not complete
 // is told on the status line, and no file descriptor is left open. FAULT_DEBUG=1 lists the
 // calls of each case's save.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,6 +54,24 @@ struct outcome {
     bool injected = false;
 };
 
+// The descriptors open, less the one by which the editor's backup run holds its folder from its
+// first backup until the editor ends (so that no other run prunes it): that one is no leak.
+int descriptors_but_the_runs() {
+    static const std::regex run_folder(".*/\\.crease/backups/[0-9]{8}-[0-9]{6}(-[0-9]{4})?");
+    int held = 0;
+    if (DIR* listing = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(listing)) {
+            char target[4096];
+            std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            ssize_t n = readlink(link.c_str(), target, sizeof target);
+            if (n > 0 && std::regex_match(std::string(target, static_cast<size_t>(n)), run_folder))
+                ++held;
+        }
+        closedir(listing);
+    }
+    return open_descriptors() - std::min(held, 1);
+}
+
 outcome run_case(const save_case& c, const dir_state& original, fault_plan plan) {
     memory_dir dir;
     c.setup(dir.path());
@@ -57,11 +79,11 @@ outcome run_case(const save_case& c, const dir_state& original, fault_plan plan)
     run_editor(dir.path(), c.keys, [&](int delivered) {
         if (delivered == c.save_key) {
             result.before = data_files(dir.path());
-            result.descriptors_before = open_descriptors();
+            result.descriptors_before = descriptors_but_the_runs();
             fault_arm(plan);
         } else if (delivered == c.save_key + 1) {
             fault_disarm();
-            result.descriptors_after = open_descriptors();
+            result.descriptors_after = descriptors_but_the_runs();
             result.files = data_files(dir.path());
             result.backups = broken_backups(dir.path(), original);
             result.status = screen_row(25);
