@@ -186,7 +186,9 @@ TEST_P(CommandFaults, EveryCallFailedLeavesTheFilesWholeAndIsTold) {
                 EXPECT_TRUE(tells_failure(run.err)) << where << "ended " << run.status;
                 if (once) {
                     // Everything it had written is put back, and nothing is left behind: no
-                    // backup run either, so that failures never push older runs out.
+                    // backup run either, so that failures never push older runs out. (Where
+                    // every call fails from some point on, a folder made before it cannot be
+                    // taken down again.)
                     EXPECT_EQ(differences(run.contents_before, run.contents), "") << where;
                     EXPECT_EQ(run.runs_after, run.runs_before)
                         << where << "a failed command left a new backup run";
@@ -197,9 +199,6 @@ TEST_P(CommandFaults, EveryCallFailedLeavesTheFilesWholeAndIsTold) {
                     << (changed ? "the files are changed, and it does not say it cannot put them "
                                   "back"
                                 : "it says it cannot put back, yet the files are as they were");
-                if (!says_cannot_put_back(run.err) && once) {
-                    EXPECT_EQ(run.runs_after, run.runs_before) << where;
-                }
             }
             if (once) {
                 EXPECT_EQ(run.left, "") << where;
