@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/run_program.h"
 #include "fault/checks.h"
 #include "fault/command_runs.h"
 #include "fault/fault.h"
@@ -338,6 +341,60 @@ TEST_P(CommandFaults, ACrashAtEveryCallIsPutRightByTheNextStart) {
     std::printf(
         "[ figures  ] %s: %d crashes, %d with a journal left, %d put back at the next start\n",
         c.name, last, journaled, put_back);
+}
+
+// A journal that cannot be used is kept, and the user told: after each crash that left one,
+// either another program changes a byte that the journal would put back, or the journal loses its
+// last byte. The next start then changes no game file and says what to do about the journal,
+// which stays; crease check still runs, and an import is refused, changing nothing.
+TEST_P(CommandFaults, AJournalThatCannotBeUsedIsKeptAndTold) {
+    const command_case& c = GetParam();
+    const command_outcome clean = run_case(c, {fault_kind::none, 0});
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    const int last = static_cast<int>(clean.calls.size());
+    int kept = 0;
+    for (int at = 1; at <= last; ++at) {
+        for (const bool damaged : {false, true}) {
+            memory_dir dir;
+            c.setup(dir);
+            const std::string game = game_of(dir);
+            const child_result child = run_in_child(c.args(dir), dir, [at] {
+                fault_arm({fault_kind::crash, at});
+            });
+            ASSERT_EQ(child.status, CRASHED_STATUS) << child.err;
+            if (!has_journal(game)) break;  // nothing to spoil at this call
+            const std::string journal = game + "/.crease/journal";
+            std::string where = "crash at call " + std::to_string(at) + ", " +
+                                clean.calls[static_cast<size_t>(at) - 1] + "; ";
+            if (damaged) {
+                where += "the journal cut by a byte; ";
+                ASSERT_EQ(truncate(journal.c_str(), std::filesystem::file_size(journal) - 1), 0);
+            } else {
+                // Player 2 of team slot 1, which every case writes: a byte of the journal's.
+                where += "another program changed a byte the journal holds; ";
+                std::fstream f(game + "/stat.qvd", std::ios::in | std::ios::out | std::ios::binary);
+                f.seekp(744 + 37 + 34);
+                f.put(static_cast<char>(0x5A));
+            }
+            const auto spoiled = game_contents(game);
+            const restarted next = start_again_in(game);
+            where += "the next start said:\n" + next.start.err;
+            ++kept;
+            EXPECT_EQ(differences(spoiled, next.contents), "") << where << "a game file changed";
+            EXPECT_TRUE(has_journal(game)) << where << "the journal is gone";
+            EXPECT_NE(next.start.err.find(".crease/journal"), std::string::npos)
+                << where << "the journal is not named";
+            EXPECT_FALSE(says_recovered(next.start.err)) << where;
+            EXPECT_TRUE(next.start.status == 0 || next.start.status == 1)
+                << where << "crease check did not run";
+            program_result import = crease({"import", dir.file("edit.csv"), game});
+            EXPECT_NE(import.status, 0) << where << "an import ran over a kept journal";
+            EXPECT_EQ(differences(spoiled, game_contents(game)), "") << where << import.err;
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(kept, 0) << "no crash left a journal to spoil";
+    std::printf("[ figures  ] %s: %d kept journals\n", c.name, kept);
 }
 
 // SIGTERM, SIGINT or SIGHUP at each call of the transaction, from its first look at the journal
