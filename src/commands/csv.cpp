@@ -46,9 +46,20 @@ struct csv_reader {
     // The next record, keeping at most keep fields; false at the end of the text, or at a
     // quoted field that is not closed (told).
     bool next(record& r, size_t keep, std::vector<input_error>& errors) {
+        // Empty lines hold no record: they are passed over at once.
+        while (at < text.size() && (text[at] == '\n' || text[at] == '\r')) {
+            if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+            ++at;
+            ++line;
+        }
         if (at >= text.size()) return false;
-        r = record{};
         r.line = line;
+        r.fields.clear();
+        r.count = 0;
+        r.blank = true;
+        r.bad = false;
+        r.long_field = 0;
+        r.long_length = 0;
         for (;;) {
             std::string field;
             size_t length = 0;

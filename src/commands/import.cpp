@@ -79,9 +79,9 @@ std::string too_large(const std::string& shown, const std::string& size) {
            " bytes)";
 }
 
-// Reads the input whole, but never more than MOST_INPUT bytes of it: a file is looked at
-// first, and one that is larger is refused before it is read. The exit status when it cannot be
-// taken, told; else 0.
+// Reads the input whole, but never more than MOST_INPUT bytes of it: a file (standard input
+// too) is looked at first, and one that is larger is refused before it is read; a pipe is read
+// until it ends or passes the bound. The exit status when it cannot be taken, told; else 0.
 int read_input(const std::string& path, std::string& text) {
     bool standard = path == "-";
     std::string shown = standard ? "standard input" : path;
@@ -101,10 +101,6 @@ int read_input(const std::string& path, std::string& text) {
                      "cannot read " + path + ": " +
                          (S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file"));
             return EXIT_USAGE;
-        }
-        if (static_cast<uint64_t>(info.st_size) > MOST_INPUT) {
-            complain(PROGRAM, too_large(path, "is " + std::to_string(info.st_size) + " bytes"));
-            return 1;
         }
         do {
             fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
