@@ -10,6 +10,7 @@
 #include <exception>
 #include <string>
 
+#include "commands/command_line.h"
 #include "commands/commands.h"
 #include "console/terminal.h"
 #include "editor/editor.h"
@@ -92,6 +93,8 @@ void tell_report_on_quit(void* report) {
 }
 
 int run_editor(const editor_options& options) {
+    // An interrupted import or restore is put back before the editor shows anything.
+    if (!recover_first("crease", "")) return EXIT_USAGE;
     std::string error;
     if (!terminal_open(error)) {
         std::fprintf(stderr, "crease: %s\n", error.c_str());

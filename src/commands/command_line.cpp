@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "commands/commands.h"
 #include "console/translate.h"
+#include "data/journal.h"
 
 namespace {
 
@@ -27,14 +30,24 @@ bool is_command(const char* word) {
 int run_command(int argc, char** argv) {
     std::string name = argv[0];
     std::string program = "crease " + name;
+    // A file-size limit makes a write fail with EFBIG, which the write path puts right and
+    // tells, rather than ending the program half way.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<char*> args(argv, argv + argc);
     args.push_back(nullptr);
     args[0] = program.data();
     start_options();
-    if (name == "export") return export_command(argc, args.data());
-    if (name == "import") return import_command(argc, args.data());
-    if (name == "check") return check_command(argc, args.data());
-    return restore_command(argc, args.data());
+    try {
+        if (name == "export") return export_command(argc, args.data());
+        if (name == "import") return import_command(argc, args.data());
+        if (name == "check") return check_command(argc, args.data());
+        return restore_command(argc, args.data());
+    } catch (const std::bad_alloc&) {
+        // Running out of memory is told, not left to abort the program. A change that had
+        // begun to write keeps its journal, from which the next command puts the files back.
+        std::fputs((program + ": out of memory\n").c_str(), stderr);
+        return EXIT_USAGE;
+    }
 }
 
 int finish_stdout(const char* program) {
@@ -131,14 +144,26 @@ bool game_dir_operand(const char* program, int argc, char** argv, int first, std
         return false;
     }
     dir = first < argc ? argv[first] : "";
-    if (dir.empty()) return true;
-    DIR* listing = opendir(dir.c_str());
-    if (listing == nullptr) {
-        complain(program, "cannot use the game directory " + dir + ": " + std::strerror(errno));
-        return false;
+    if (!dir.empty()) {
+        DIR* listing = opendir(dir.c_str());
+        if (listing == nullptr) {
+            complain(program, "cannot use the game directory " + dir + ": " + std::strerror(errno));
+            return false;
+        }
+        closedir(listing);
     }
-    closedir(listing);
-    return true;
+    return recover_first(program, dir);
+}
+
+bool recover_first(const char* program, const std::string& dir) {
+    std::string message;
+    recovery_state state = recover_journal(dir, message);
+    if (state == recovery_state::none) return true;
+    std::fprintf(stderr, "crease: %s\n", escaped_text(message).c_str());
+    // Until the interrupted change is sorted out, only the commands that read may go on.
+    bool reads_only =
+        std::strcmp(program, "crease export") == 0 || std::strcmp(program, "crease check") == 0;
+    return state == recovery_state::put_back || reads_only;
 }
 
 bool load_game_files(const char* program, const std::string& dir, game& g) {

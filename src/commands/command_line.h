@@ -22,8 +22,13 @@ void complain(const char* program, const std::string& message);
 
 // The game directory from the operands left at argv[first]: "" for none, the operand for one.
 // False, with the usage error told, when there are more, or when the one given is no directory
-// that can be listed.
+// that can be listed; or when recover_first stops the command.
 bool game_dir_operand(const char* program, int argc, char** argv, int first, std::string& dir);
+
+// Puts back what an interrupted change of more than one record left (a crash, a power cut)
+// before anything else, and tells it. False when a change was left that cannot be put back,
+// told: then only a command that only reads goes on. game_dir_operand calls it.
+bool recover_first(const char* program, const std::string& dir);
 
 // Reads the game's files; false, with a message, when one cannot be read or the directory holds
 // none of them.

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/backups.h"
+#include "commands/apply.h"
 #include "commands/command_line.h"
 #include "commands/commands.h"
-#include "commands/file_io.h"
+#include "console/translate.h"
 #include "data/backup.h"
 
 namespace {
@@ -18,14 +18,17 @@ void print_help() {
     std::fputs(
         "Usage: crease restore [OPTION]... [RUN] [GAME_DIR]\n"
         "Puts back the game's files as backup run RUN holds them, the newest run when\n"
-        "none is named: each file that the run copied is written back whole, and each\n"
-        "file that the run recorded as absent (one that was made after it) is removed.\n"
+        "none is named: each file that the run copied gets the copy's bytes, written in\n"
+        "place, and each file that the run recorded as absent (one that was made after\n"
+        "it) is removed, all in one step that is taken back whole if it fails.\n"
         "The present state is backed up first, as a run of its own, so that a restore\n"
         "can itself be undone. The runs are the folders of GAME_DIR/.crease/backups/,\n"
         "made by the editor and by crease import; RUN is a folder's name, such as\n"
         "20261222-073015. A game directory named like a run is given as ./NAME.\n"
         "\n"
-        "  -l, --list       list the runs, oldest first, with the files of each\n"
+        "  -l, --list       list the runs, oldest first, with what made each (the\n"
+        "                   editor, an import, or a restore, before it put a run back)\n"
+        "                   and its files\n"
         "  -n, --dry-run    print what would be put back, and write nothing\n"
         "      --no-backup  take no backup of the present state first\n"
         "  -h, --help       print this help and exit\n"
@@ -35,38 +38,132 @@ void print_help() {
         stdout);
 }
 
+// The path of a run's folder, for messages: GAME_DIR/.crease/backups/RUN.
+std::string run_path(const std::string& dir, const std::string& run) {
+    std::string folder = std::string(BACKUP_DIR) + (run.empty() ? "" : "/" + run);
+    return dir.empty() ? folder : (dir.back() == '/' ? dir : dir + "/") + folder;
+}
+
 // The game file at a path inside the game directory, or -1: a run puts back nothing else.
-int game_file_at(const game& g, const std::string& path) {
+int game_file_at(const std::string& path) {
     for (int file = 0; file < GAME_FILES; ++file)
-        if (g.files[file].name == path) return file;
+        if (game_file_name(file) == path) return file;
     return -1;
+}
+
+// What made a run, as the list tells it.
+std::string made_by_words(const std::string& made_by) {
+    if (made_by == "editor") return "by the editor: ";
+    if (made_by == "import") return "by an import: ";
+    if (made_by == "restore") return "before a restore: ";
+    return "";
+}
+
+// Prints a line that may hold bytes of a manifest or of a folder's name: a control byte in them
+// must not reach the terminal.
+void print_line(const std::string& line) {
+    std::printf("%s\n", escaped_text(line).c_str());
 }
 
 int list(const std::string& dir) {
     std::vector<std::string> runs;
     std::string error;
-    if (!list_runs(dir, runs, error)) {
+    if (!backup_list_runs(dir, runs, error)) {
         complain(PROGRAM, error);
         return 1;
     }
     if (runs.empty()) {
-        complain(PROGRAM,
-                 "no backups in " + run_folder(dir, "").substr(0, run_folder(dir, "").size() - 1));
+        complain(PROGRAM, "no backups in " + run_path(dir, ""));
         return 0;
     }
     for (const std::string& run : runs) {
-        std::vector<backup_item> items;
-        std::string line = run;
-        if (!read_manifest(dir, run, items, error)) {
-            line += "  (" + error + ")";
+        backup_manifest manifest;
+        std::string line = run + "  ";
+        if (!backup_read_manifest(dir, run, manifest, error)) {
+            line += "(" + error + ")";
         } else {
-            for (size_t i = 0; i < items.size(); ++i)
-                line +=
-                    (i == 0 ? "  " : ", ") + items[i].path + (items[i].absent ? " (absent)" : "");
+            line += made_by_words(manifest.made_by);
+            for (size_t i = 0; i < manifest.items.size(); ++i)
+                line += (i == 0 ? "" : ", ") + manifest.items[i].path +
+                        (manifest.items[i].absent ? " (absent)" : "");
         }
-        std::printf("%s\n", line.c_str());
+        print_line(line);
     }
     return finish_stdout(PROGRAM);
+}
+
+// The run to put back: the one named, or the newest. False, told, when there is none.
+bool choose_run(const std::string& dir, std::string& run) {
+    std::vector<std::string> runs;
+    std::string error;
+    if (!backup_list_runs(dir, runs, error)) {
+        complain(PROGRAM, error + "; nothing put back");
+        return false;
+    }
+    if (runs.empty()) {
+        complain(PROGRAM, "there are no backups to restore");
+        return false;
+    }
+    if (run.empty()) run = runs.back();
+    if (std::find(runs.begin(), runs.end(), run) == runs.end()) {
+        complain(PROGRAM, "there is no backup run " + run + "; crease restore --list lists them");
+        return false;
+    }
+    return true;
+}
+
+// The game as the run holds it, on top of the game as it is: false, told, when the run names
+// something that is no game file or a copy that cannot be read.
+bool game_of_run(const std::string& dir, const std::string& run, const game& now, game& after) {
+    backup_manifest manifest;
+    std::string error;
+    if (!backup_read_manifest(dir, run, manifest, error)) {
+        complain(PROGRAM, error);
+        return false;
+    }
+    after = now;
+    for (const backup_item& item : manifest.items) {
+        int file = game_file_at(item.path);
+        if (file < 0) {
+            complain(PROGRAM,
+                     run_path(dir, run) + " names " + item.path + ", which is no game file");
+            return false;
+        }
+        game_file& f = after.files[file];
+        f.present = !item.absent;
+        f.bytes.clear();
+        if (item.absent) continue;
+        unsigned mode = 0;
+        if (!backup_read_copy(dir, run, item.path, f.bytes, mode, error)) {
+            complain(PROGRAM, error + "; nothing put back");
+            return false;
+        }
+        // A file that is made again gets no more rights than its copy has, and the umask
+        // takes its share of those.
+        f.mode = mode & 0666;
+    }
+    return true;
+}
+
+// The dry run's lines: what would happen to each file.
+void print_plan(const game& now, const game& after) {
+    for (int file = 0; file < GAME_FILES; ++file) {
+        const game_file& was = now.files[file];
+        const game_file& will = after.files[file];
+        if (was.present == will.present && was.bytes == will.bytes) continue;
+        const char* what =
+            !will.present ? "remove" : (was.present ? "put back" : "put back (absent now)");
+        print_line(game_path(now, file) + ": " + what);
+    }
+}
+
+int changed_files(const game& now, const game& after) {
+    int count = 0;
+    for (int file = 0; file < GAME_FILES; ++file)
+        if (now.files[file].present != after.files[file].present ||
+            now.files[file].bytes != after.files[file].bytes)
+            ++count;
+    return count;
 }
 
 }  // namespace
@@ -100,103 +197,31 @@ int restore_command(int argc, char** argv) {
     std::string dir;
     if (!game_dir_operand(PROGRAM, argc, argv, first, dir)) return EXIT_USAGE;
     if (listing) return list(dir);
-
-    std::vector<std::string> runs;
-    std::string error;
-    if (!list_runs(dir, runs, error)) {
-        complain(PROGRAM, error + "; nothing put back");
-        return 1;
-    }
-    if (runs.empty()) {
-        complain(PROGRAM, "there are no backups to restore");
-        return 1;
-    }
-    if (run.empty()) run = runs.back();
-    if (std::find(runs.begin(), runs.end(), run) == runs.end()) {
-        complain(PROGRAM, "there is no backup run " + run + "; crease restore --list lists them");
-        return 1;
-    }
-    std::string folder = run_folder(dir, run);
-    std::vector<backup_item> items;
-    if (!read_manifest(dir, run, items, error)) {
-        complain(PROGRAM, error);
-        return 1;
-    }
+    if (!choose_run(dir, run)) return 1;
 
     // Everything is read and checked before anything is written.
-    game g;
-    if (!load_game(dir, g, error)) {
+    game now;
+    std::string error;
+    if (!load_game(dir, now, error)) {
         complain(PROGRAM, error);
         return EXIT_USAGE;
     }
-    // What each file of the run becomes: its copy's bytes, or absent.
-    struct put_back {
-        int file;
-        bool absent;
-        std::vector<unsigned char> bytes;
-    };
-    std::vector<put_back> changes;
-    for (const backup_item& item : items) {
-        int file = game_file_at(g, item.path);
-        if (file < 0) {
-            complain(PROGRAM, folder + " names " + item.path + ", which is no game file");
-            return 1;
-        }
-        std::vector<unsigned char> bytes;
-        if (!item.absent) {
-            read_result result = read_whole_file(folder + "/" + item.path, bytes, error);
-            if (result != read_result::done) {
-                complain(PROGRAM,
-                         "cannot read " + folder + "/" + item.path + ": " +
-                             (result == read_result::absent ? "No such file or directory" : error));
-                return 1;
-            }
-        }
-        // A file that is already as the run holds it needs nothing.
-        const game_file& now = g.files[file];
-        if (now.present == !item.absent && now.bytes == bytes) continue;
-        changes.push_back({file, item.absent, bytes});
-        if (dry_run)
-            std::printf(
-                "%s: %s\n", game_path(g, file).c_str(),
-                item.absent ? "remove" : (now.present ? "put back" : "put back (absent now)"));
-    }
-    if (changes.empty()) {
+    game after;
+    if (!game_of_run(dir, run, now, after)) return 1;
+    int files = changed_files(now, after);
+    if (files == 0) {
         complain(PROGRAM, "the files are as " + run + " holds them already");
         return 0;
     }
-    if (dry_run) return finish_stdout(PROGRAM);
-
+    if (dry_run) {
+        print_plan(now, after);
+        return finish_stdout(PROGRAM);
+    }
     std::string before_folder;
-    std::vector<std::string> paths;
-    for (const put_back& change : changes) paths.push_back(g.files[change.file].name);
-    if (backup && !take_backup(dir, paths, before_folder, error)) {
-        complain(PROGRAM, error + "; nothing put back");
-        return 1;
-    }
-    for (size_t i = 0; i < changes.size(); ++i) {
-        const put_back& change = changes[i];
-        std::string path = game_path(g, change.file);
-        bool ok =
-            change.absent ? remove_file(path, error) : replace_file(path, change.bytes, error);
-        if (ok) continue;
-        complain(PROGRAM, "cannot put back " + path + ": " + error);
-        // Back to the state before, from what was read of it, the failed file included.
-        for (size_t j = 0; j <= i; ++j) {
-            const game_file& f = g.files[changes[j].file];
-            std::string undo_error;
-            bool undone = f.present
-                              ? replace_file(game_path(g, changes[j].file), f.bytes, undo_error)
-                              : remove_file(game_path(g, changes[j].file), undo_error);
-            if (!undone)
-                complain(PROGRAM, "cannot put " + game_path(g, changes[j].file) +
-                                      " as it was: " + undo_error);
-        }
-        return 1;
-    }
+    int status = write_changes(PROGRAM, now, after, write_kind::restore, backup, before_folder);
+    if (status != 0) return status;
     complain(PROGRAM,
-             "put back " + run + ": " + std::to_string(changes.size()) +
-                 (changes.size() == 1 ? " file" : " files") +
+             "put back " + run + ": " + std::to_string(files) + (files == 1 ? " file" : " files") +
                  (before_folder.empty() ? "" : "; the state before is in " + before_folder));
     return 0;
 }

@@ -128,7 +128,8 @@ TEST(restore, puts_back_an_import_and_can_itself_be_undone) {
 
     program_result listed = crease({"restore", "--list", game});
     EXPECT_EQ(listed.status, 0);
-    EXPECT_NE(listed.out.find("  stat.qvd, team/team8.tm (absent)\n"), std::string::npos)
+    EXPECT_NE(listed.out.find("  by an import: stat.qvd, team/team8.tm (absent)\n"),
+              std::string::npos)
         << listed.out;
     std::string run = listed.out.substr(0, listed.out.find(' '));
 
@@ -138,7 +139,8 @@ TEST(restore, puts_back_an_import_and_can_itself_be_undone) {
 
     // The restore backed up what it replaced: the newest run now, which puts the import back.
     program_result again = crease({"restore", "-l", game});
-    EXPECT_NE(again.out.find("  stat.qvd, team/team8.tm\n"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("  before a restore: stat.qvd, team/team8.tm\n"), std::string::npos)
+        << again.out;
     EXPECT_EQ(crease({"restore", game}).status, 0);
     EXPECT_EQ(game_files(game), after_import);
 
