@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/io.h"
+
 namespace {
 
 std::string reason(int error) {
@@ -21,18 +23,6 @@ void close_quietly(int fd) {
     int saved = errno;
     close(fd);
     errno = saved;
-}
-
-bool sync_dir(const std::string& dir, std::string& error) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot open the directory " + dir + ": " + reason(errno);
-        return false;
-    }
-    bool ok = fsync(fd) == 0 || errno == EINVAL;  // a file system that cannot sync directories
-    if (!ok) error = "cannot sync the directory " + dir + ": " + reason(errno);
-    close_quietly(fd);
-    return ok;
 }
 
 // The file a path names, through any symbolic links, so that a link stays a link. A path that
@@ -48,13 +38,6 @@ std::string target_of(const std::string& path) {
 }
 
 }  // namespace
-
-std::string dir_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 read_result read_whole_file(const std::string& path, std::vector<unsigned char>& bytes,
                             std::string& error) {
@@ -150,7 +133,7 @@ bool replace_file(const std::string& path, const std::vector<unsigned char>& byt
         }
         mode = info.st_mode & 07777;
     }
-    std::string dir = dir_of(target);
+    std::string dir = dir_part(target);
     std::string temp = target + ".crease-XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -180,13 +163,9 @@ bool replace_file(const std::string& path, const std::vector<unsigned char>& byt
         unlink(temp.c_str());
         return false;
     }
-    return sync_dir(dir, error);
-}
-
-bool remove_file(const std::string& path, std::string& error) {
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-        error = reason(errno);
+    if (int failed = sync_dir(dir)) {
+        error = "cannot sync the directory " + dir + ": " + reason(failed);
         return false;
     }
-    return sync_dir(dir_of(path), error);
+    return true;
 }

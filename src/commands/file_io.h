@@ -19,7 +19,8 @@ bool read_all(int fd, std::string& text, std::string& error);
 // Writes every byte, going on after short writes.
 bool write_all(int fd, std::string_view data, std::string& error);
 
-// Replaces the file at path with the bytes, or creates it: a temporary file in the same
+// Replaces the file at path with the bytes, or creates it (export's output, never a game
+// file: those are written only by the data layer): a temporary file in the same
 // directory is written, synced and renamed over the old one, and the directory is synced, so
 // that the path holds either the old bytes or the new ones, whatever fails. A symbolic link is
 // followed, and the file it names is replaced. A new file takes the mode mode, an old one keeps
@@ -27,8 +28,3 @@ bool write_all(int fd, std::string_view data, std::string& error);
 bool replace_file(const std::string& path, const std::vector<unsigned char>& bytes,
                   std::string& error, unsigned mode = 0644);
 
-// Removes a file and syncs its directory.
-bool remove_file(const std::string& path, std::string& error);
-
-// The directory part of a path ("." for a bare name) and the rest.
-std::string dir_of(const std::string& path);

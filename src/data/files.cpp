@@ -162,6 +162,15 @@ write_result write_slot(open_file& file, const char* path, long offset, const un
     return {};
 }
 
+// A write that took the file's first backup of the run and then failed with its old bytes put
+// back changed nothing: its backup is taken back.
+write_result kept_backup(write_result result, backup_run* backups, const char* path,
+                         bool first_backup) {
+    bool unchanged = result.fault != write_fault::none && result.fault != write_fault::torn;
+    if (first_backup && unchanged) backup_forget(*backups, path);
+    return result;
+}
+
 // The save step's write of one slot: the checks, the backup, the write.
 write_result save_slot(uint8_t team, int player, const void* record, const void* read_record,
                        const slot_read& as_read, backup_run* backups, record_change& change) {
@@ -177,6 +186,9 @@ write_result save_slot(uint8_t team, int player, const void* record, const void*
     record_place at{};
     unsigned char old[PLAYER_RECORD_SIZE] = {};
     std::string backup_error;
+    // A backup that this save takes is taken back when the save then writes nothing, so that a
+    // refused or failed save leaves no backup of a file it did not change.
+    const bool first_backup = backups != nullptr && !backup_taken(*backups, path);
     if (absent) {
         // Only a team record makes a new file, and only where its read found none.
         if (as_read.state != slot_state::absent) return {write_fault::changed, 0};
@@ -245,7 +257,10 @@ write_result save_slot(uint8_t team, int player, const void* record, const void*
                 if (n < 0) return abandon(file, path, {write_fault::system, errno});
                 still = static_cast<size_t>(n) == at.size && std::memcmp(again, old, at.size) == 0;
             }
-            if (!still) return abandon(file, path, {write_fault::changed, 0});
+            if (!still) {
+                if (first_backup) backup_forget(*backups, path);
+                return abandon(file, path, {write_fault::changed, 0});
+            }
         }
     }
 
@@ -264,7 +279,8 @@ write_result save_slot(uint8_t team, int player, const void* record, const void*
     std::memcpy(change.after, bytes, at.size);
     change.old_length = file.created ? -1 : file.length;
     change.new_length = std::max(file.length, at.offset + static_cast<long>(at.size));
-    return write_slot(file, path, at.offset, bytes, at.size, old, old_size);
+    write_result written = write_slot(file, path, at.offset, bytes, at.size, old, old_size);
+    return kept_backup(written, backups, path, first_backup);
 }
 
 // Opens a changed file for undo or redo, and checks that it holds what it should: the given
@@ -331,6 +347,43 @@ uint8_t write_record(uint8_t team, int player, const void* record) {
     return last_write.fault == write_fault::none ? 1 : 0;
 }
 
+// Takes a change back in the file opened for it (undo_change), whole or not at all.
+write_result take_back(const record_change& change, const char* path, open_file& file) {
+    if (change.old_length < 0) {
+        // The change made the file: taking it back removes it.
+        write_result result;
+        if (unlink(path) != 0) result = {write_fault::system, errno};
+        close(file.fd);
+        return result;
+    }
+    size_t old_size = bytes_within(change.offset, change.size, change.old_length);
+    size_t written = 0;
+    if (int error = write_at(file.fd, change.before, old_size, change.offset, written)) {
+        bool restored = write_at(file.fd, change.after, written, change.offset) == 0;
+        return abandon(file, path, failed_write(restored, error));
+    }
+    if (change.old_length < change.new_length && ftruncate(file.fd, change.old_length) != 0) {
+        int error = errno;
+        bool restored = write_at(file.fd, change.after, old_size, change.offset) == 0;
+        return abandon(file, path, failed_write(restored, error));
+    }
+    if (close(file.fd) != 0) {
+        // As for a save, the undo counts only once the file has closed cleanly; if not, the
+        // change goes back in, its length first and then its bytes.
+        int error = errno;
+        open_file again;
+        bool restored = false;
+        if (as_write(open_existing(path, again)).fault == write_fault::none) {
+            restored = (again.length >= change.new_length ||
+                        ftruncate(again.fd, change.new_length) == 0) &&
+                       write_at(again.fd, change.after, change.size, change.offset) == 0;
+            restored = close(again.fd) == 0 && restored;
+        }
+        return failed_write(restored, error);
+    }
+    return {};
+}
+
 }  // namespace
 
 uint8_t read_team(uint8_t team) {
@@ -371,43 +424,13 @@ write_result undo_change(const record_change& change, backup_run* backups) {
         left.fault != write_fault::none)
         return left;
     std::string backup_error;
+    const bool first_backup = backups != nullptr && !backup_taken(*backups, path);
     if (backups != nullptr) {
         if (int error = backup_file(*backups, path, backup_error))
             return abandon(file, path, {write_fault::backup, error});
     }
-    if (change.old_length < 0) {
-        // The change made the file: taking it back removes it.
-        write_result result;
-        if (unlink(path) != 0) result = {write_fault::system, errno};
-        close(file.fd);
-        return result;
-    }
-    size_t old_size = bytes_within(change.offset, change.size, change.old_length);
-    size_t written = 0;
-    if (int error = write_at(file.fd, change.before, old_size, change.offset, written)) {
-        bool restored = write_at(file.fd, change.after, written, change.offset) == 0;
-        return abandon(file, path, failed_write(restored, error));
-    }
-    if (change.old_length < change.new_length && ftruncate(file.fd, change.old_length) != 0) {
-        int error = errno;
-        bool restored = write_at(file.fd, change.after, old_size, change.offset) == 0;
-        return abandon(file, path, failed_write(restored, error));
-    }
-    if (close(file.fd) != 0) {
-        // As for a save, the undo counts only once the file has closed cleanly; if not, the
-        // change goes back in, its length first and then its bytes.
-        int error = errno;
-        open_file again;
-        bool restored = false;
-        if (as_write(open_existing(path, again)).fault == write_fault::none) {
-            restored = (again.length >= change.new_length ||
-                        ftruncate(again.fd, change.new_length) == 0) &&
-                       write_at(again.fd, change.after, change.size, change.offset) == 0;
-            restored = close(again.fd) == 0 && restored;
-        }
-        return failed_write(restored, error);
-    }
-    return {};
+    write_result result = take_back(change, path, file);
+    return kept_backup(result, backups, path, first_backup);
 }
 
 write_result redo_change(const record_change& change, backup_run* backups) {
@@ -416,6 +439,7 @@ write_result redo_change(const record_change& change, backup_run* backups) {
     if (path == nullptr) return {write_fault::system, EINVAL};
     open_file file;
     std::string backup_error;
+    const bool first_backup = backups != nullptr && !backup_taken(*backups, path);
     if (change.old_length < 0) {
         bool absent = false;
         if (write_result found = as_write(check_absent(path, absent));
@@ -438,8 +462,9 @@ write_result redo_change(const record_change& change, backup_run* backups) {
         }
     }
     size_t old_size = bytes_within(change.offset, change.size, file.length);
-    return write_slot(file, path, change.offset, change.after, change.size, change.before,
-                      old_size);
+    write_result written =
+        write_slot(file, path, change.offset, change.after, change.size, change.before, old_size);
+    return kept_backup(written, backups, path, first_backup);
 }
 
 uint8_t write_team(uint8_t team) {

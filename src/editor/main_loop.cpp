@@ -184,6 +184,8 @@ int editor_main(const editor_options& options, run_report& report) {
         if (ch == KEY_ESC_CODE) break;
     }
 
+    // The run's backups may be pruned by later runs from now on.
+    backup_end(saves.backups);
     std::free(main_filename);
     std::free(custom_filename);
     main_filename = nullptr;
