@@ -16,6 +16,7 @@
 #include "commands/json.h"
 #include "commands/league.h"
 #include "data/files.h"
+#include "data/io.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ void print_help() {
 // The path with its directory made absolute and free of links, "" when the directory is not
 // there.
 std::string real_path(const std::string& path) {
-    char* dir = realpath(dir_of(path).c_str(), nullptr);
+    char* dir = realpath(dir_part(path).c_str(), nullptr);
     if (dir == nullptr) return "";
     std::string real = dir;
     std::free(dir);
