@@ -39,6 +39,8 @@ need_packages() {
 # The packages that building the program needs.
 # shellcheck disable=SC2034
 BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev)
+# And the workbook's: libxlsxwriter writes it, minizip and expat read it back.
+BUILD_PACKAGES+=(libxlsxwriter-dev libminizip-dev libexpat1-dev)
 # And those that the tests need besides: the second compiler with its sanitizer runtime (which
 # apt would otherwise bring in only as a recommendation), and the checkers of the format, the
 # scripts and the manual pages; the terminal descriptions of direct-colour terminals, and the
@@ -48,6 +50,8 @@ TEST_PACKAGES=(clang libclang-rt-dev libvterm-dev libgtest-dev clang-format shel
     ncurses-term locales)
 # And the JSON Schema validator that checks the exports against doc/crease-league.schema.json.
 TEST_PACKAGES+=(python3-jsonschema)
+# And openpyxl, which reads and edits the workbook export as spreadsheet users' programs do.
+TEST_PACKAGES+=(python3-openpyxl)
 # And those that scripts/bench needs: hexedit is the program it measures crease against.
 # shellcheck disable=SC2034
 BENCH_PACKAGES=(libbenchmark-dev libvterm-dev strace hexedit)

@@ -1,5 +1,6 @@
-// crease export: the league as CSV or JSON, on standard output or into a file.
+// crease export: the league as CSV, JSON or a workbook, on standard output or into a file.
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "commands/file_io.h"
 #include "commands/json.h"
 #include "commands/league.h"
+#include "commands/xlsx.h"
 #include "data/files.h"
 #include "data/io.h"
 
@@ -31,10 +33,16 @@ void print_help() {
         "details window's words, names in UTF-8, and the raw and team_raw columns hold\n"
         "every byte of the records in hex. Writing it changes no byte of the game.\n"
         "\n"
-        "  -f, --format=FORMAT  csv (RFC 4180, the default) or json\n"
+        "For a spreadsheet, export a workbook: crease export -o league.xlsx. Its names\n"
+        "and codes are Text cells, which a spreadsheet keeps as typed (007, 1/2), its\n"
+        "codes have lists of their words, and crease import league.xlsx reads it back.\n"
+        "\n"
+        "  -f, --format=FORMAT  csv (RFC 4180, the default), json, or xlsx (a workbook);\n"
+        "                       -o FILE.xlsx alone picks xlsx\n"
         "  -t, --team=SLOT      only the team in slot SLOT, 1-24\n"
         "  -o, --output=FILE    write to FILE instead, replacing it whole (never one of\n"
-        "                       the game's files)\n"
+        "                       the game's files); a workbook goes to standard output\n"
+        "                       only when that is not a terminal\n"
         "      --no-bom         leave out the byte order mark that starts CSV\n"
         "  -h, --help           print this help and exit\n"
         "\n"
@@ -52,6 +60,11 @@ std::string real_path(const std::string& path) {
     std::free(dir);
     size_t slash = path.rfind('/');
     return real + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+bool names_workbook(const std::string& path) {
+    constexpr size_t SUFFIX = 5;
+    return path.size() > SUFFIX && strcasecmp(path.c_str() + path.size() - SUFFIX, ".xlsx") == 0;
 }
 
 // The game file that a path names, whether it is there or not, by any name or link that reaches
@@ -80,7 +93,7 @@ int export_command(int argc, char** argv) {
         {"output", required_argument, nullptr, 'o'}, {"no-bom", no_argument, nullptr, NO_BOM},
         {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0},
     };
-    std::string format = "csv";
+    std::string format;
     int team = -1;
     std::string output;
     bool bom = true;
@@ -89,9 +102,10 @@ int export_command(int argc, char** argv) {
         switch (option_char) {
             case 'f':
                 format = optarg;
-                if (format != "csv" && format != "json")
+                if (format != "csv" && format != "json" && format != "xlsx")
                     return usage_error(
-                        PROGRAM, ("unknown format '" + format + "': use csv or json").c_str());
+                        PROGRAM,
+                        ("unknown format '" + format + "': use csv, json or xlsx").c_str());
                 break;
             case 't': {
                 char* end = nullptr;
@@ -109,6 +123,13 @@ int export_command(int argc, char** argv) {
             default: return usage_error(PROGRAM, nullptr);
         }
     }
+    bool to_stdout = output.empty() || output == "-";
+    if (format.empty()) format = !to_stdout && names_workbook(output) ? "xlsx" : "csv";
+    if (format == "xlsx" && to_stdout && isatty(STDOUT_FILENO) != 0) {
+        complain(PROGRAM,
+                 "a workbook is not text: give -o FILE.xlsx, or send standard output to a file");
+        return EXIT_USAGE;
+    }
     std::string dir;
     if (!game_dir_operand(PROGRAM, argc, argv, optind, dir)) return EXIT_USAGE;
     game g;
@@ -125,9 +146,17 @@ int export_command(int argc, char** argv) {
     }
 
     std::vector<output_row> rows = export_rows(g, team);
-    std::string text = format == "json" ? league_json(rows) : league_csv(rows, bom);
+    std::string text;
     std::string error;
-    if (output.empty() || output == "-") {
+    if (format == "xlsx") {
+        if (!league_xlsx(rows, text, error)) {
+            complain(PROGRAM, error);
+            return 1;
+        }
+    } else {
+        text = format == "json" ? league_json(rows) : league_csv(rows, bom);
+    }
+    if (to_stdout) {
         if (!write_all(STDOUT_FILENO, text, error)) {
             complain(PROGRAM, "cannot write the export: " + error);
             return 1;
