@@ -435,7 +435,13 @@ int copy_into(const backup_run& run, int from, const std::vector<std::string>& p
     int parent = -1;
     if (int error = open_parent(run, parts, true, parent)) return error;
     const char* name = parts.back().c_str();
-    int to = openat(parent, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    constexpr int CREATE = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int to = openat(parent, name, CREATE, 0600);
+    // A copy that the manifest does not name is what a backup_forget cut short left: it goes.
+    struct stat info {};
+    if (to < 0 && errno == EEXIST && fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode) && unlinkat(parent, name, 0) == 0)
+        to = openat(parent, name, CREATE, 0600);
     int error = to < 0 ? errno : 0;
     char block[8192];
     off_t at = 0;

@@ -498,6 +498,12 @@ TEST_F(Backup, ForgettingTakesBackOneEntryAndTheLastTakesTheFolder) {
     EXPECT_NE(backup_folder(run), "");
     EXPECT_EQ(text_of(backup_folder(run) + "/" + BACKUP_MANIFEST),
               "crease-backup 2\nby editor\ncopied team/team2.tm\n");
+
+    // A copy left behind by a forget whose removal failed is no obstacle to taking the file
+    // again: the manifest does not name it, and the new copy takes its place.
+    write_bytes(backup_folder(run) + "/stat.qvd", bytes(3, 9));
+    ASSERT_EQ(backup_file(run, "stat.qvd", error), 0) << error;
+    EXPECT_EQ(read_bytes(backup_folder(run) + "/stat.qvd"), read_bytes(dir.file("stat.qvd")));
 }
 
 // backup_remove_run, for a transaction's recovery: the run it made goes, by the rules of
