@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         command_case{{"export", "--format=xml", "SAMPLE"},
                      2,
                      "",
-                     "crease export: unknown format 'xml': use csv or json"},
+                     "crease export: unknown format 'xml': use csv, json or xlsx"},
         command_case{{"export", "--team", "25", "SAMPLE"}, 2, "", "'25' is not a team slot"},
         command_case{{"export", "-t"}, 2, "", "option requires an argument -- 't'"},
         command_case{
