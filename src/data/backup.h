@@ -132,10 +132,10 @@ struct backup_manifest {
     std::vector<backup_item> items;
 };
 
-// The names of the runs, oldest first: the folders (not links) with a run's name that hold a
-// MANIFEST. True with none when there is no backup folder. False, with the reason, when
-// .crease or .crease/backups is a link or not a folder, or cannot be read to its end (a list
-// with runs missing could name the wrong one as the newest).
+// The names of the real runs, oldest first. True with none when there is no backup folder.
+// False, with the reason, when .crease or .crease/backups is a link or not a folder, or when it
+// or a run folder in it cannot be read (a list with runs missing could name the wrong one as
+// the newest).
 bool backup_list_runs(const std::string& game_dir, std::vector<std::string>& runs,
                       std::string& error);
 
@@ -148,6 +148,7 @@ bool backup_read_manifest(const std::string& game_dir, const std::string& run,
 
 // Reads a copy of a run: every component opened O_NOFOLLOW relative to the run folder,
 // regular files only; a link, FIFO, device or directory is refused, naming it
-// ("RUN/team/team3.tm is a link, not a backup copy"). mode gets the copy's permission bits.
+// ("GAME_DIR/.crease/backups/RUN/team/team3.tm is a link, not a backup copy"). mode gets the
+// copy's permission bits. Here as everywhere in this module, game_dir "" is the current one.
 bool backup_read_copy(const std::string& game_dir, const std::string& run, const std::string& path,
                       std::vector<unsigned char>& bytes, unsigned& mode, std::string& error);
