@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "data/backup.h"
 #include "fault/checks.h"
 #include "fault/fault.h"
 #include "support/fixtures.h"
@@ -270,7 +271,10 @@ TEST(SaveRace, AChangeMadeWhileTheBackupIsTakenIsNotWrittenOver) {
     int backed_up = 0;
     for (int i = 0; i < static_cast<int>(calls.size()); ++i) {
         if (checked == 0 && calls[i].rfind("pread(./stat.qvd", 0) == 0) checked = i + 1;
-        if (checked != 0 && calls[i].find(".crease") != std::string::npos) backed_up = i + 1;
+        // The backup names its folders relative to each other: .crease first, its manifest last.
+        if (checked != 0 && (calls[i].find(".crease") != std::string::npos ||
+                             calls[i].find(BACKUP_MANIFEST) != std::string::npos))
+            backed_up = i + 1;
     }
     ASSERT_GT(checked, 0) << "the save never read the record";
     ASSERT_GT(backed_up, checked) << "no backup after the check";
