@@ -19,8 +19,8 @@ namespace {
 
 int calls = 0;
 int fail_at = 0;  // the call that fails, counted from 1; 0 for none
-// Run at the first rename, which is the import's backup: another program's change in between.
-std::function<void()> at_first_rename;
+// Run at the first fsync, which is the import's backup: another program's change in between.
+std::function<void()> at_first_sync;
 
 bool fails_now() {
     return ++calls == fail_at;
@@ -42,6 +42,11 @@ ssize_t __wrap_write(int fd, const void* data, size_t size) {
 }
 
 int __wrap_fsync(int fd) {
+    if (at_first_sync) {
+        auto change = std::move(at_first_sync);
+        at_first_sync = nullptr;
+        change();
+    }
     if (fails_now()) {
         errno = EIO;
         return -1;
@@ -50,11 +55,6 @@ int __wrap_fsync(int fd) {
 }
 
 int __wrap_rename(const char* from, const char* to) {
-    if (at_first_rename) {
-        auto change = std::move(at_first_rename);
-        at_first_rename = nullptr;
-        change();
-    }
     if (fails_now()) {
         errno = EXDEV;
         return -1;
@@ -158,29 +158,49 @@ TEST(import_faults, leave_a_restore_all_or_nothing_too) {
     EXPECT_GE(failures, 6);
 }
 
-// Another program's change to a file after the import read it is never written over: the import
-// stops, and puts back what it had written.
+// Another program's change to a file after the import read it (here while the backup is taken)
+// is never written over. A change to another record of the file is kept beside the import's; a
+// change to a record that the import writes stops it, and it puts back what it had written.
 TEST(import_faults, never_write_over_another_programs_change) {
-    temp_dir dir;
-    std::string game = dir.file("game");
-    make_sample(game);
-    csv_table table = csv_table::parse(crease({"export", game}).out);
-    table.cell(1, 1, "batting") = "10";  // stat.qvd, written first
-    table.cell(9, 3, "batting") = "10";  // team/team1.tm, changed meanwhile
-    std::string edit = dir.file("edit.csv");
-    std::ofstream(edit) << table.write();
-    auto before = game_files(game);
-    bytes theirs = before["team/team1.tm"];
-    theirs[40] ^= 0xFF;
-    at_first_rename = [&] {
-        std::ofstream(game + "/team/team1.tm", std::ios::binary)
-            .write(reinterpret_cast<const char*>(theirs.data()),
-                   static_cast<std::streamsize>(theirs.size()));
+    struct change_case {
+        const char* name;
+        size_t offset;  // in team/team1.tm: player 1's name, or player 3's, whom the import rates
+        bool import_written;
     };
-    EXPECT_EQ(import_file(edit, game), 1);
-    auto after = game_files(game);
-    EXPECT_EQ(after["stat.qvd"], before["stat.qvd"]);
-    EXPECT_EQ(after["team/team1.tm"], theirs);
+    for (const change_case& c : {change_case{"another record", 40, true},
+                                 change_case{"the record the import writes", 100, false}}) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        std::string game = dir.file("game");
+        make_sample(game);
+        csv_table table = csv_table::parse(crease({"export", game}).out);
+        table.cell(1, 1, "batting") = "10";  // stat.qvd, written first
+        table.cell(9, 3, "batting") = "10";  // team/team1.tm, changed meanwhile
+        std::string edit = dir.file("edit.csv");
+        std::ofstream(edit) << table.write();
+        auto before = game_files(game);
+        bytes theirs = before["team/team1.tm"];
+        theirs[c.offset] ^= 0xFF;
+        at_first_sync = [&] {
+            std::ofstream(game + "/team/team1.tm", std::ios::binary)
+                .write(reinterpret_cast<const char*>(theirs.data()),
+                       static_cast<std::streamsize>(theirs.size()));
+        };
+        int status = import_file(edit, game);
+        ASSERT_EQ(at_first_sync, nullptr) << "the import made no sync to change the file at";
+        auto after = game_files(game);
+        if (c.import_written) {
+            EXPECT_EQ(status, 0);
+            EXPECT_NE(after["stat.qvd"], before["stat.qvd"]);
+            bytes both = theirs;
+            both[100 + 34] = 10;  // player 3's batting
+            EXPECT_EQ(after["team/team1.tm"], both);
+        } else {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(after["stat.qvd"], before["stat.qvd"]);
+            EXPECT_EQ(after["team/team1.tm"], theirs);
+        }
+    }
 }
 
 }  // namespace
