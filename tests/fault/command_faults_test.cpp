@@ -5,8 +5,9 @@
 // that strikes once leaves the game's files all as they were (the command puts back what it had
 // written) and no new backup run; one that never ends leaves what the next start of crease puts
 // right; after a crash the next start finds every file all old or all new, says so exactly when
-// it put something back, and leaves nothing behind; every backup holds the bytes its file had;
-// no descriptor is left open. FAULT_DEBUG=1 lists the calls of each case's clean run.
+// it put something back, and leaves nothing behind, and a journal spoiled after the crash is
+// kept and told; every backup holds the bytes its file had; no descriptor is left open.
+// FAULT_DEBUG=1 lists the calls of each case's clean run.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -428,6 +429,9 @@ TEST_P(CommandFaults, ASignalWhileWritingPutsEverythingBack) {
     int stood = 0;
     for (int at = first; at <= committed; ++at) {
         for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+            // The three share one handler: SIGTERM comes at every call, the others at every
+            // third and at the journal's removal.
+            if (signal_number != SIGTERM && (at - first) % 3 != 0 && at != committed) continue;
             memory_dir dir;
             c.setup(dir);
             const std::string game = game_of(dir);
