@@ -41,18 +41,9 @@ void print_usage(FILE* out) {
         "  -h, --help       print this help and exit\n"
         "  -V, --version    print the version and exit\n"
         "\n"
-        "Keys:\n"
-        "  Left, Right  move between the team list, player list, player and team\n"
-        "               details\n"
-        "  Up, Down     choose a team, a player or a field\n"
-        "  Enter        change the chosen field (names are typed on the bottom line:\n"
-        "               Enter keeps the text, Esc leaves the field as it was)\n"
-        "  -, +         step the chosen field back or on\n"
-        "  u, Ctrl-R    undo the last saved change, redo it\n"
-        "  F1, ?        show every key (any key closes the help)\n"
-        "  Ctrl-L       draw the whole screen again\n"
-        "  Esc          quit\n",
+        "Keys:\n",
         out);
+    std::fputs(key_help_text().c_str(), out);
 }
 
 void print_version() {

@@ -49,6 +49,10 @@ void report_changed(run_report& report);
 // Runs the editor in the current directory until Esc.
 int editor_main(const editor_options& options, run_report& report);
 
+// The editor's keys for --help, from the key table: a line for each heading, indented by two
+// spaces, and one for each key, by four, its words then what it does.
+std::string key_help_text();
+
 // Empties the keyboard buffer.
 void flush_keys();
 

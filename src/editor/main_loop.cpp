@@ -13,6 +13,7 @@
 #include "editor/editor.h"
 #include "screen/colours.h"
 #include "screen/help.h"
+#include "screen/key_table.h"
 #include "screen/screen.h"
 #include "screen/windows.h"
 
@@ -50,31 +51,27 @@ void show_focus_prompt(uint8_t window) {
     }
 }
 
-}  // namespace
-
-void flush_keys() {
-    // Keys typed while the windows were drawn are dropped: one key is acted on per pass, and a
-    // key held down builds no queue of moves.
-    while (kbhit()) getch();
-}
-
-int editor_main(const editor_options& options, run_report& report) {
+// What the loop keeps from pass to pass: the focus, the selections and the saves.
+struct editor_state {
+    uint8_t window = TEAM_LIST_WINDOW;
     uint8_t team = 0;
     uint8_t player = 0;
     uint8_t player_stat_selected = 0;
     uint8_t team_stat_selected = 0;
-    uint8_t window = 0;
-    uint8_t old_window = 0;
-
     save_state saves;
-    saves.report = &report;
-    saves.backups_on = options.backups;
+};
+
+// Everything before the first pass: the report emptied, the run's backups begun, the path
+// buffers had and the screen drawn. False when a path buffer could not be had.
+bool start_up(const editor_options& options, run_report& report, editor_state& state) {
+    state.saves.report = &report;
+    state.saves.backups_on = options.backups;
     report.unsaved.clear();
     report.backups.clear();
     report_changed(report);
     // Backups are named by the game directory's full path, which the user is told at the end.
     char here[PATH_MAX];
-    backup_start(saves.backups, getcwd(here, sizeof here) != nullptr ? here : ".",
+    backup_start(state.saves.backups, getcwd(here, sizeof here) != nullptr ? here : ".",
                  backup_maker::editor);
 
     size_t main_size = std::strlen(DIR_PREFIX) + std::strlen(MAIN_FILE) + 1;
@@ -86,106 +83,96 @@ int editor_main(const editor_options& options, run_report& report) {
         std::free(custom_filename);
         main_filename = nullptr;
         custom_filename = nullptr;
-        return EXIT_NO_MEMORY;
+        return false;
     }
     std::snprintf(main_filename, main_size, "%s%s", DIR_PREFIX, MAIN_FILE);
 
     draw_screen();
     write_status("Select a team to edit");
+    return true;
+}
 
-    for (;;) {
-        update_team_list(team, window == TEAM_LIST_WINDOW);
-        update_player_list(team, player, window == PLAYER_LIST_WINDOW);
-        update_player_stats(team, player, player_stat_selected, window == PLAYER_DETAILS_WINDOW);
-        update_team_stats(team, team_stat_selected, window == TEAM_DETAILS_WINDOW);
-        // What the save step compares the edit with: update_team_stats, last, read no player.
-        const redraw_records read{Team, last_team_read, Player, last_player_read};
+// Paints the four windows and gives the records they showed, with how each read went: what
+// the save step compares the pass's edit with. The painters leave their reads in the data
+// layer's last reads; update_team_stats, last, reads no player.
+redraw_records redraw(const editor_state& state) {
+    update_team_list(state.team, state.window == TEAM_LIST_WINDOW);
+    update_player_list(state.team, state.player, state.window == PLAYER_LIST_WINDOW);
+    update_player_stats(state.team, state.player, state.player_stat_selected,
+                        state.window == PLAYER_DETAILS_WINDOW);
+    update_team_stats(state.team, state.team_stat_selected, state.window == TEAM_DETAILS_WINDOW);
+    return redraw_records{Team, last_team_read, Player, last_player_read};
+}
 
-        old_window = window;
-        flush_keys();
-        // This does not spin: a kbhit that finds nothing twice in a row shows the screen and
-        // then blocks in the terminal until a key comes.
-        while (!kbhit()) {
-        }
-        int ch = getch();
-        bool extended = ch == KEY_EXTENDED;
-        if (extended) ch = getch();
-
-        int inc = +1;
-        bool history_step = false;
-        // Up, Down, Left and Right act on the code alone, extended or not: the capitals H, K, M
-        // and P share their codes and act as they do.
-        switch (ch) {
-            case KEY_ENTER_CODE:
-                if (text_field(window, player_stat_selected, team_stat_selected))
-                    saves.failure_shown = false;
-                field_edit(window, player_stat_selected, team_stat_selected);
-                break;
-            case SCAN_UP: inc = -1; [[fallthrough]];
-            case SCAN_DOWN:
-                switch (window) {
-                    case TEAM_LIST_WINDOW: step_selection(team, inc, TEAM_SLOTS - 1); break;
-                    case PLAYER_LIST_WINDOW: step_selection(player, inc, PLAYER_SLOTS - 1); break;
-                    case PLAYER_DETAILS_WINDOW:
-                        step_selection(player_stat_selected, inc, PLAYER_FIELD_COUNT - 1);
-                        break;
-                    case TEAM_DETAILS_WINDOW:
-                        step_selection(team_stat_selected, inc, TEAM_FIELD_COUNT - 1);
-                        break;
-                    default: break;
-                }
-                break;
-            case SCAN_LEFT: inc = -1; [[fallthrough]];
-            case SCAN_RIGHT:
-                window = static_cast<uint8_t>(window + inc);
-                if (window == 255) {
-                    window = TEAM_DETAILS_WINDOW;
-                } else if (window > TEAM_DETAILS_WINDOW) {
-                    window = TEAM_LIST_WINDOW;
-                }
-                saves.failure_shown = false;
-                show_focus_prompt(window);
-                break;
-            case KEY_UNDO_CODE:
-                if (!extended) {
-                    history_step = true;
-                    undo_step(false, saves, window, team, player, player_stat_selected,
-                              team_stat_selected);
-                }
-                break;
-            case KEY_REDO_CODE:
-                if (!extended) {
-                    history_step = true;
-                    undo_step(true, saves, window, team, player, player_stat_selected,
-                              team_stat_selected);
-                }
-                break;
-            case KEY_STEP_BACK_CODE:
-                if (!extended) field_step(window, player_stat_selected, team_stat_selected, -1);
-                break;
-            case KEY_STEP_ON_CODE:
-                if (!extended) field_step(window, player_stat_selected, team_stat_selected, +1);
-                break;
-            case SCAN_F1:  // not ;, which shares its code
-                if (extended) show_help();
-                break;
-            case KEY_HELP_CODE:  // not F5, which shares its code
-                if (!extended) show_help();
-                break;
-            default: break;
-        }
-
-        // An undo or redo is written already, and its pass edited nothing.
-        if (!history_step) {
-            uint8_t field =
-                old_window == TEAM_DETAILS_WINDOW ? team_stat_selected : player_stat_selected;
-            save_step(old_window, team, player, field, read, saves);
-        }
-        if (ch == KEY_ESC_CODE) break;
+// The next key: what the table says it does in window. Keys typed during the redraw are
+// dropped first.
+key_action_code wait_for_key(uint8_t window) {
+    flush_keys();
+    // This does not spin: a kbhit that finds nothing twice in a row shows the screen and then
+    // blocks in the terminal until a key comes.
+    while (!kbhit()) {
     }
+    int ch = getch();
+    bool extended = ch == KEY_EXTENDED;
+    if (extended) ch = getch();
+    return key_action(ch, extended, window);
+}
 
+// Steps the selection of the focused window.
+void select_step(editor_state& state, int inc) {
+    switch (state.window) {
+        case TEAM_LIST_WINDOW: step_selection(state.team, inc, TEAM_SLOTS - 1); break;
+        case PLAYER_LIST_WINDOW: step_selection(state.player, inc, PLAYER_SLOTS - 1); break;
+        case PLAYER_DETAILS_WINDOW:
+            step_selection(state.player_stat_selected, inc, PLAYER_FIELD_COUNT - 1);
+            break;
+        case TEAM_DETAILS_WINDOW:
+            step_selection(state.team_stat_selected, inc, TEAM_FIELD_COUNT - 1);
+            break;
+        default: break;
+    }
+}
+
+void focus_step(editor_state& state, int inc) {
+    step_selection(state.window, inc, WINDOW_COUNT - 1);
+    state.saves.failure_shown = false;
+    show_focus_prompt(state.window);
+}
+
+// Does what the key asks. True when it was an undo or redo, which writes its own change: its
+// pass has no edit to save.
+bool dispatch(key_action_code action, editor_state& state) {
+    const uint8_t window = state.window;
+    const uint8_t player_field = state.player_stat_selected;
+    const uint8_t team_field = state.team_stat_selected;
+    switch (action) {
+        case ACTION_FOCUS_BACK: focus_step(state, -1); break;
+        case ACTION_FOCUS_ON: focus_step(state, +1); break;
+        case ACTION_SELECT_BACK: select_step(state, -1); break;
+        case ACTION_SELECT_ON: select_step(state, +1); break;
+        case ACTION_EDIT:
+            if (text_field(window, player_field, team_field)) state.saves.failure_shown = false;
+            field_edit(window, player_field, team_field);
+            break;
+        case ACTION_STEP_BACK: field_step(window, player_field, team_field, -1); break;
+        case ACTION_STEP_ON: field_step(window, player_field, team_field, +1); break;
+        case ACTION_UNDO:
+        case ACTION_REDO:
+            undo_step(action == ACTION_REDO, state.saves, state.window, state.team, state.player,
+                      state.player_stat_selected, state.team_stat_selected);
+            return true;
+        case ACTION_HELP: show_help(); break;
+        // Quitting comes after the pass's save; the rest act elsewhere or not at all.
+        default: break;
+    }
+    return false;
+}
+
+// Everything after the last pass: the backups ended, the path buffers freed and the closing
+// lines on a cleared screen.
+void finish(editor_state& state) {
     // The run's backups may be pruned by later runs from now on.
-    backup_end(saves.backups);
+    backup_end(state.saves.backups);
     std::free(main_filename);
     std::free(custom_filename);
     main_filename = nullptr;
@@ -198,5 +185,31 @@ int editor_main(const editor_options& options, run_report& report) {
     cprintf("Crease: Cricket Team Editor.\r\n");
     cprintf("Written by the Crease authors, December 2026.\r\n");
     textcolor(LIGHTGRAY);
+}
+
+}  // namespace
+
+void flush_keys() {
+    // Keys typed while the windows were drawn are dropped: one key is acted on per pass, and a
+    // key held down builds no queue of moves.
+    while (kbhit()) getch();
+}
+
+int editor_main(const editor_options& options, run_report& report) {
+    editor_state state;
+    if (!start_up(options, report, state)) return EXIT_NO_MEMORY;
+    for (;;) {
+        const redraw_records read = redraw(state);
+        const uint8_t old_window = state.window;
+        const key_action_code action = wait_for_key(state.window);
+        const bool history_step = dispatch(action, state);
+        if (!history_step) {
+            uint8_t field = old_window == TEAM_DETAILS_WINDOW ? state.team_stat_selected
+                                                              : state.player_stat_selected;
+            save_step(old_window, state.team, state.player, field, read, state.saves);
+        }
+        if (action == ACTION_QUIT) break;
+    }
+    finish(state);
     return EXIT_DONE;
 }

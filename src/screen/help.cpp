@@ -1,39 +1,21 @@
 // The help overlay: a box in the frame's colours over the windows, listing every key.
 #include "screen/help.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/console.h"
 #include "screen/colours.h"
+#include "screen/key_table.h"
 #include "screen/windows.h"
 
 namespace {
 
-struct help_line {
-    const char* keys;  // nullptr: a heading, in the box's heading colours
-    const char* does;
-};
-
-// Every key of the editor and of text entry. A key added anywhere is added here too.
-constexpr help_line HELP[] = {
-    {nullptr, "The windows"},
-    {"Left, Right", "move between the four windows"},
-    {"Up, Down", "choose a team, a player or a field"},
-    {"H K M P", "the same as Up, Left, Right and Down"},
-    {"Enter", "change the chosen field"},
-    {"-, +", "step the chosen field back, or on as Enter does"},
-    {"u", "undo the last saved change of this run"},
-    {"Ctrl-R", "redo the last change undone"},
-    {"F1, ?", "show this help"},
-    {"Ctrl-L", "draw the whole screen again"},
-    {"Esc", "quit"},
-    {nullptr, "Typing a name or an abbreviation on the bottom line"},
-    {"Enter", "keep the text"},
-    {"Esc", "leave the field as it was"},
-    {"Backspace, Left", "erase the last character"},
-};
-constexpr int HELP_LINES = static_cast<int>(sizeof HELP / sizeof HELP[0]);
+// Every key of the editor and of text entry, from the key table.
+constexpr std::array<key_help_line, KEY_HELP_LINES> HELP = key_help_lines();
+constexpr int HELP_LINES = static_cast<int>(KEY_HELP_LINES);
 
 // The box: its frame and a blank line above and below the list, and the closing hint.
 constexpr int BOX_WIDTH = 76;
@@ -46,6 +28,21 @@ constexpr int BOX_ROW = HEADER_ROW + (LAST_WINDOW_ROW - HEADER_ROW + 1 - BOX_ROW
 static_assert(BOX_ROW >= HEADER_ROW && BOX_ROW + BOX_ROWS - 1 <= LAST_WINDOW_ROW,
               "the help box fits in the windows' rows");
 constexpr int KEYS_WIDTH = 16;
+
+// Each line fits its columns: the keys with a space after them, and what they do in the rest.
+constexpr bool help_fits() {
+    for (const key_help_line& line : HELP) {
+        auto does = std::char_traits<char>::length(line.does);
+        if (line.keys == nullptr) {
+            if (does > BOX_WIDTH - 4) return false;
+        } else if (std::char_traits<char>::length(line.keys) >= KEYS_WIDTH ||
+                   does > BOX_WIDTH - 6 - KEYS_WIDTH) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(help_fits(), "every line of the help fits in its box");
 
 constexpr uint8_t TOP_LEFT = 0xC9, TOP_RIGHT = 0xBB, BOTTOM_LEFT = 0xC8, BOTTOM_RIGHT = 0xBC;
 constexpr uint8_t HORIZONTAL = 0xCD, VERTICAL = 0xBA;
@@ -76,7 +73,7 @@ void border_row(int row, uint8_t left, uint8_t right, const char* title) {
 void draw_help() {
     int row = BOX_ROW;
     border_row(row++, TOP_LEFT, TOP_RIGHT, " Crease keys ");
-    for (const help_line& line : HELP) {
+    for (const key_help_line& line : HELP) {
         char text[BOX_WIDTH];
         if (line.keys == nullptr) {
             box_row(row++, line.does, TITLE_BAR);

@@ -1,0 +1,176 @@
+// The editor's keys as one table: the code of each key, where it acts, what it does there, and
+// its words for the help overlay and --help.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "console/keys.h"
+#include "screen/windows.h"
+
+// What a key asks for. The editor's loop switches on these.
+enum key_action_code : uint8_t {
+    ACTION_NONE,
+    ACTION_FOCUS_BACK,   // the window before this one in the focus ring
+    ACTION_FOCUS_ON,     // the window after it
+    ACTION_SELECT_BACK,  // the team, player or field above, round to the last
+    ACTION_SELECT_ON,    // the one below, round to the first
+    ACTION_EDIT,
+    ACTION_STEP_BACK,
+    ACTION_STEP_ON,
+    ACTION_UNDO,
+    ACTION_REDO,
+    ACTION_HELP,
+    ACTION_REPAINT,  // the terminal repaints and keeps the key: the editor never sees it
+    ACTION_QUIT,
+    // Text entry on the status line, which reads its keys itself (cgets): these rows are for
+    // the help.
+    ACTION_KEEP_TEXT,
+    ACTION_LEAVE_TEXT,
+    ACTION_ERASE,
+};
+
+// Which of the two forms of a code a row takes: a typed character, or an extended key (0, then
+// the code). They share codes: H is the scan code of Up, ? that of F5.
+enum key_form : uint8_t { TYPED_KEY, EXTENDED_KEY, EITHER_FORM };
+
+// Text entry on the status line, as a window for key_action, after the four windows.
+constexpr uint8_t TEXT_ENTRY = WINDOW_COUNT;
+
+// Where a row acts: a set of bits, one for each window by its focus number and one for text
+// entry.
+constexpr uint8_t IN_LISTS = 1u << TEAM_LIST_WINDOW | 1u << PLAYER_LIST_WINDOW;
+constexpr uint8_t IN_DETAILS = 1u << PLAYER_DETAILS_WINDOW | 1u << TEAM_DETAILS_WINDOW;
+constexpr uint8_t IN_WINDOWS = IN_LISTS | IN_DETAILS;
+constexpr uint8_t IN_TEXT_ENTRY = 1u << TEXT_ENTRY;
+
+struct key_row {
+    uint8_t code;  // the character, or the scan code of an extended key
+    key_form form;
+    uint8_t where;
+    key_action_code action;
+    // The help's words for the key and for what it does. nullptr on both: the row is shown on
+    // the line of the row before it, as Right is on Left's line.
+    const char* keys;
+    const char* does;
+};
+
+// Every key of the editor. A new key is a row here and its action's case in the editor's
+// dispatch; the help, --help, and the tests that hold the README and the manual to this table
+// follow from the row. The rows that act in a window come first, then text entry's.
+inline constexpr key_row KEY_TABLE[] = {
+    {SCAN_LEFT, EXTENDED_KEY, IN_WINDOWS, ACTION_FOCUS_BACK, "Left, Right",
+     "move between the four windows"},
+    {SCAN_RIGHT, EXTENDED_KEY, IN_WINDOWS, ACTION_FOCUS_ON, nullptr, nullptr},
+    {SCAN_UP, EXTENDED_KEY, IN_WINDOWS, ACTION_SELECT_BACK, "Up, Down",
+     "choose a team, a player or a field"},
+    {SCAN_DOWN, EXTENDED_KEY, IN_WINDOWS, ACTION_SELECT_ON, nullptr, nullptr},
+    {'H', TYPED_KEY, IN_WINDOWS, ACTION_SELECT_BACK, "H K M P",
+     "the same as Up, Left, Right and Down"},
+    {'K', TYPED_KEY, IN_WINDOWS, ACTION_FOCUS_BACK, nullptr, nullptr},
+    {'M', TYPED_KEY, IN_WINDOWS, ACTION_FOCUS_ON, nullptr, nullptr},
+    {'P', TYPED_KEY, IN_WINDOWS, ACTION_SELECT_ON, nullptr, nullptr},
+    // An extended 13 is Enter too, and an extended 27 Esc.
+    {KEY_ENTER_CODE, EITHER_FORM, IN_DETAILS, ACTION_EDIT, "Enter", "change the chosen field"},
+    {KEY_STEP_BACK_CODE, TYPED_KEY, IN_DETAILS, ACTION_STEP_BACK, "-, +",
+     "step the chosen field back, or on as Enter does"},
+    {KEY_STEP_ON_CODE, TYPED_KEY, IN_DETAILS, ACTION_STEP_ON, nullptr, nullptr},
+    {KEY_UNDO_CODE, TYPED_KEY, IN_WINDOWS, ACTION_UNDO, "u",
+     "undo the last saved change of this run"},
+    {KEY_REDO_CODE, TYPED_KEY, IN_WINDOWS, ACTION_REDO, "Ctrl-R", "redo the last change undone"},
+    {SCAN_F1, EXTENDED_KEY, IN_WINDOWS, ACTION_HELP, "F1, ?", "show every key over the windows"},
+    {KEY_HELP_CODE, TYPED_KEY, IN_WINDOWS, ACTION_HELP, nullptr, nullptr},
+    {KEY_REPAINT_CODE, TYPED_KEY, IN_WINDOWS | IN_TEXT_ENTRY, ACTION_REPAINT, "Ctrl-L",
+     "draw the whole screen again"},
+    {KEY_ESC_CODE, EITHER_FORM, IN_WINDOWS, ACTION_QUIT, "Esc", "quit"},
+    {KEY_ENTER_CODE, TYPED_KEY, IN_TEXT_ENTRY, ACTION_KEEP_TEXT, "Enter", "keep the text"},
+    {KEY_ESC_CODE, TYPED_KEY, IN_TEXT_ENTRY, ACTION_LEAVE_TEXT, "Esc", "leave the field as it was"},
+    {KEY_BACKSPACE_CODE, TYPED_KEY, IN_TEXT_ENTRY, ACTION_ERASE, "Backspace, Left",
+     "erase the last character"},
+    {SCAN_LEFT, EXTENDED_KEY, IN_TEXT_ENTRY, ACTION_ERASE, nullptr, nullptr},
+};
+
+// Whether a row takes a key of this form.
+constexpr bool form_matches(key_form form, bool extended) {
+    return form == EITHER_FORM || (form == EXTENDED_KEY) == extended;
+}
+
+// What the key ch (extended or not) does in window, a focus number or TEXT_ENTRY. ACTION_NONE
+// for a key that does nothing there.
+constexpr key_action_code key_action(int ch, bool extended, uint8_t window) {
+    if (window > TEXT_ENTRY) return ACTION_NONE;
+    for (const key_row& row : KEY_TABLE) {
+        if (row.code == ch && form_matches(row.form, extended) && (row.where >> window & 1u) != 0)
+            return row.action;
+    }
+    return ACTION_NONE;
+}
+
+// No key may have two rows in one window: the later would never act.
+constexpr bool key_rows_overlap() {
+    for (const key_row& a : KEY_TABLE) {
+        for (const key_row& b : KEY_TABLE) {
+            if (&a == &b || a.code != b.code || (a.where & b.where) == 0) continue;
+            if (a.form == EITHER_FORM || b.form == EITHER_FORM || a.form == b.form) return true;
+        }
+    }
+    return false;
+}
+static_assert(!key_rows_overlap(), "two rows of the key table take the same key in a window");
+static_assert(KEY_TABLE[0].keys != nullptr, "the first row of the key table has its words");
+
+// One line of the help: a key and what it does, or a heading (keys nullptr, its text in does).
+struct key_help_line {
+    const char* keys;
+    const char* does;
+};
+
+constexpr const char* WINDOWS_HEADING = "The windows";
+constexpr const char* TEXT_ENTRY_HEADING = "Typing a name or an abbreviation on the bottom line";
+
+// A row of text entry's section of the help: one that acts in none of the windows.
+constexpr bool text_entry_row(const key_row& row) {
+    return (row.where & IN_WINDOWS) == 0;
+}
+
+// The help shows its sections in the table's order: no window's row after text entry's.
+constexpr bool key_sections_in_order() {
+    bool in_text_entry = false;
+    for (const key_row& row : KEY_TABLE) {
+        if (in_text_entry && !text_entry_row(row)) return false;
+        if (text_entry_row(row)) in_text_entry = true;
+    }
+    return true;
+}
+static_assert(key_sections_in_order(), "the key table's text entry rows come last");
+
+// The help's lines, from the table: the windows' heading, the lines of the rows that have
+// words, and text entry's heading before its first row.
+constexpr size_t KEY_HELP_LINES = [] {
+    size_t lines = 1;
+    bool in_text_entry = false;
+    for (const key_row& row : KEY_TABLE) {
+        if (text_entry_row(row) && !in_text_entry) {
+            in_text_entry = true;
+            ++lines;
+        }
+        if (row.keys != nullptr) ++lines;
+    }
+    return lines;
+}();
+
+constexpr std::array<key_help_line, KEY_HELP_LINES> key_help_lines() {
+    std::array<key_help_line, KEY_HELP_LINES> lines{};
+    size_t next = 0;
+    lines[next++] = {nullptr, WINDOWS_HEADING};
+    bool in_text_entry = false;
+    for (const key_row& row : KEY_TABLE) {
+        if (text_entry_row(row) && !in_text_entry) {
+            in_text_entry = true;
+            lines[next++] = {nullptr, TEXT_ENTRY_HEADING};
+        }
+        if (row.keys != nullptr) lines[next++] = {row.keys, row.does};
+    }
+    return lines;
+}
