@@ -156,7 +156,7 @@ void BM_FrameWriter(benchmark::State& state) {
     int next = 0;
     for (auto _ : state) {
         out.clear();
-        write_frame(w, frames[next].data(), 0, 0, CURSOR_HIDDEN, out);
+        write_frame(w, frames[next].data(), 0, 0, NOCURSOR, out);
         bytes += out.size();
         next ^= 1;
     }
@@ -176,7 +176,7 @@ void BM_FirstFrame(benchmark::State& state) {
         frame_writer w;
         frame_writer_start(w, s, 25, 80, 25, 80);
         out.clear();
-        write_frame(w, frame.data(), 0, 0, CURSOR_HIDDEN, out);
+        write_frame(w, frame.data(), 0, 0, NOCURSOR, out);
         bytes += out.size();
     }
     state.counters["bytes"] =

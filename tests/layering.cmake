@@ -3,7 +3,9 @@
 #   editor -> screen, input -> data, console   (input may also use screen; sample uses data;
 #   commands, beside the editor, use data and console)
 # Each subsystem of src/ includes only its own headers and those of the subsystems it may use,
-# always by "subsystem/file.h"; and nothing outside src/console includes curses.
+# always by "subsystem/file.h"; and only the terminal's job files include curses: those of the
+# crease_terminal library, src/console/terminal_*.cpp and src/console/terminfo.cpp (their
+# shared header, terminal_internal.h, included by jobs that need no curses, does not).
 # Run as: cmake -DROOT=<tree> -P layering.cmake
 cmake_minimum_required(VERSION 3.20)
 if(NOT ROOT)
@@ -55,8 +57,8 @@ foreach(source IN LISTS sources)
         set(header "${CMAKE_MATCH_2}")
         set(where "${source}:${line_number}")
         if(header MATCHES "curses" OR header STREQUAL "term.h")
-            if(NOT source MATCHES "^src/console/")
-                report("${where} includes curses (<${header}>), which only src/console may")
+            if(NOT source MATCHES "^src/console/(terminal_[a-z_]+|terminfo)\\.cpp$")
+                report("${where} includes curses (<${header}>), which only the terminal's files may")
             endif()
             continue()
         endif()

@@ -24,13 +24,14 @@ bool entry_changed = false;  // by the user's keys, not only by the text typed a
 
 void clear_cells() {
     for (auto& row : screen.cells) {
-        for (auto& c : row) c = cell{' ', screen.fg, screen.bg};
+        for (auto& c : row) c = cell{' ', screen.fg, screen.bg, screen.mono};
     }
 }
 
 void scroll_up() {
     std::memmove(&screen.cells[0], &screen.cells[1], sizeof(screen.cells[0]) * (SCREEN_HEIGHT - 1));
-    for (auto& c : screen.cells[SCREEN_HEIGHT - 1]) c = cell{' ', screen.fg, screen.bg};
+    for (auto& c : screen.cells[SCREEN_HEIGHT - 1])
+        c = cell{' ', screen.fg, screen.bg, screen.mono};
 }
 
 void line_feed() {
@@ -43,7 +44,7 @@ void line_feed() {
 
 // One byte into the cell at the cursor; the cursor moves on, to the next row after column 80.
 void put_cell(uint8_t ch) {
-    screen.cells[screen.y - 1][screen.x - 1] = cell{ch, screen.fg, screen.bg};
+    screen.cells[screen.y - 1][screen.x - 1] = cell{ch, screen.fg, screen.bg, screen.mono};
     if (screen.x == SCREEN_WIDTH) {
         screen.x = 1;
         line_feed();
@@ -81,6 +82,7 @@ void take_arrived_keys() {
 void console_reset() {
     screen.fg = LIGHTGRAY;
     screen.bg = BLACK;
+    screen.mono = MONO_PLAIN;
     screen.cursor = NORMALCURSOR;
     clear_cells();
     screen.x = 1;
@@ -104,9 +106,13 @@ void _setcursortype(int shape) {
 }
 void textcolor(int colour) {
     screen.fg = static_cast<uint8_t>(colour & 0x0F);
+    screen.mono = MONO_PLAIN;
 }
 void textbackground(int colour) {
     screen.bg = static_cast<uint8_t>(colour & 0x0F);
+}
+void textmono(int emphasis) {
+    screen.mono = static_cast<uint8_t>(std::clamp(emphasis, 0, MONO_EMPHASES - 1));
 }
 
 void clrscr() {

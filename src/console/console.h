@@ -9,8 +9,11 @@
 
 // Screen output.
 void _setcursortype(int shape);
+// A new text colour also sets the monochrome emphasis back to plain; textmono, after it, sets
+// the emphasis of the cells written from then on (a mono_emphasis).
 void textcolor(int colour);
 void textbackground(int colour);
+void textmono(int emphasis);
 void clrscr();
 void gotoxy(int x, int y);
 int wherex();

@@ -312,8 +312,8 @@ struct frame {
 
 std::string shape_sequence(const terminal_sequences& s, int shape) {
     switch (shape) {
-        case CURSOR_HIDDEN: return s.hide_cursor;
-        case CURSOR_SOLID: return s.solid_cursor.empty() ? s.normal_cursor : s.solid_cursor;
+        case NOCURSOR: return s.hide_cursor;
+        case SOLIDCURSOR: return s.solid_cursor.empty() ? s.normal_cursor : s.solid_cursor;
         default: return s.normal_cursor;
     }
 }
@@ -365,7 +365,7 @@ void frame_writer_forget(frame_writer& writer) {
 void write_frame(frame_writer& writer, const terminal_cell* cells, int cursor_row, int cursor_col,
                  int shape, std::string& out, const bool* rows_changed) {
     frame f{writer, cells, out};
-    if (shape == CURSOR_HIDDEN && writer.shape != CURSOR_HIDDEN) {
+    if (shape == NOCURSOR && writer.shape != NOCURSOR) {
         out += shape_sequence(writer.sequences, shape);
         writer.shape = shape;
     }
@@ -374,7 +374,7 @@ void write_frame(frame_writer& writer, const terminal_cell* cells, int cursor_ro
         if (!hinted || rows_changed[row]) f.row(row);
     }
     writer.shown_known = true;
-    if (shape != CURSOR_HIDDEN) {
+    if (shape != NOCURSOR) {
         f.go(cursor_row, cursor_col);
         if (writer.shape != shape) out += shape_sequence(writer.sequences, shape);
         writer.shape = shape;
@@ -387,8 +387,8 @@ void write_frame_end(frame_writer& writer, std::string& out) {
         writer.pen = plain_pen;
         writer.pen_known = true;
     }
-    if (writer.shape != CURSOR_NORMAL) {
+    if (writer.shape != NORMALCURSOR) {
         out += writer.sequences.normal_cursor;
-        writer.shape = CURSOR_NORMAL;
+        writer.shape = NORMALCURSOR;
     }
 }

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "console/screen_model.h"  // cursor_shape
+
 // How a cell is drawn: colours as the terminal numbers them (-1: its default), attributes, and
 // whether its character is in the line-drawing set.
 struct terminal_pen {
@@ -63,11 +65,6 @@ struct terminal_sequences {
     bool last_column_safe = false;
 };
 
-// Cursor shapes, as the screen model has them.
-constexpr int CURSOR_HIDDEN = 0;
-constexpr int CURSOR_SOLID = 1;
-constexpr int CURSOR_NORMAL = 2;
-
 struct frame_writer {
     terminal_sequences sequences;
     int rows = 0;
@@ -82,7 +79,7 @@ struct frame_writer {
     int cursor_col = -1;  // cols: past the last column, waiting to wrap
     terminal_pen pen;
     bool pen_known = false;
-    int shape = -1;  // -1: unknown
+    int shape = -1;  // a cursor_shape, or -1: unknown
 
     // Sequences already worked out. Only the addresses that frames have used are kept, not one
     // for every cell.
@@ -105,9 +102,9 @@ void frame_writer_start(frame_writer& writer, const terminal_sequences& sequence
 void frame_writer_forget(frame_writer& writer);
 
 // Appends to out the bytes that make the terminal show cells (rows * cols, row by row) with the
-// cursor in the given shape, at (cursor_row, cursor_col) when it shows. Nothing when nothing
-// changed. With rows_changed, a row marked false is taken to be as the last frame left it, and
-// is not looked at (unless the writer knows nothing of the screen).
+// cursor in the given shape (a cursor_shape), at (cursor_row, cursor_col) when it shows. Nothing
+// when nothing changed. With rows_changed, a row marked false is taken to be as the last frame left
+// it, and is not looked at (unless the writer knows nothing of the screen).
 void write_frame(frame_writer& writer, const terminal_cell* cells, int cursor_row, int cursor_col,
                  int shape, std::string& out, const bool* rows_changed = nullptr);
 

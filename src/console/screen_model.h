@@ -28,18 +28,29 @@ enum colour : uint8_t {
     WHITE = 15,
 };
 
-// Cursor shapes for _setcursortype.
+// Cursor shapes for _setcursortype; the frame writer sends them as the same numbers.
 enum cursor_shape : uint8_t {
     NOCURSOR = 0,
     SOLIDCURSOR = 1,
     NORMALCURSOR = 2,
 };
 
-// One cell of the screen: a byte of code page 437 and its colours.
+// How a cell stands out on a terminal that shows no colours (NO_COLOR). Each element that the
+// painters draw names its own beside its colours (screen/colours.h); a coloured background is
+// shown reversed whatever this says.
+enum mono_emphasis : uint8_t {
+    MONO_PLAIN = 0,
+    MONO_BOLD = 1,
+    MONO_DIM = 2,
+};
+constexpr int MONO_EMPHASES = 3;
+
+// One cell of the screen: a byte of code page 437, its colours and its monochrome emphasis.
 struct cell {
-    uint8_t ch;  // 0 shows as a blank
-    uint8_t fg;  // text colour, 0-15
-    uint8_t bg;  // background colour, 0-15
+    uint8_t ch;        // 0 shows as a blank
+    uint8_t fg;        // text colour, 0-15
+    uint8_t bg;        // background colour, 0-15
+    uint8_t mono = 0;  // mono_emphasis
 };
 
 // The whole screen as the console holds it.
@@ -50,4 +61,5 @@ struct screen_model {
     uint8_t cursor;                           // cursor_shape
     uint8_t fg;                               // current text colour
     uint8_t bg;                               // current background colour
+    uint8_t mono;                             // current mono_emphasis
 };

@@ -266,18 +266,6 @@ const int CONSOLE_RGB[16] = {
 
 namespace {
 
-// Without colours, what stands on a coloured background is reversed, and these text colours
-// keep their meaning through an attribute.
-struct monochrome_rule {
-    uint8_t text;
-    bool bold;
-    bool dim;
-};
-constexpr monochrome_rule MONOCHROME_TEXT[] = {
-    {YELLOW, true, false},    // inbuilt teams and headings stand out
-    {LIGHTRED, false, true},  // empty slots recede
-};
-
 // Direct-colour descriptions take the smallest values for indexes into the terminal's palette:
 // xterm-direct those below 8, xterm-direct16 below 16, xterm-direct256 below 256. The only
 // colour of the sixteen down there besides black, which is index 0 as well, is blue (170):
@@ -292,18 +280,15 @@ constexpr int ANSI_WHITE = 7;  // the light grey of eight-colour terminals
 
 }  // namespace
 
-terminal_style style_of(uint8_t fg, uint8_t bg, colour_mode mode) {
+terminal_style style_of(uint8_t fg, uint8_t bg, uint8_t mono, colour_mode mode) {
     fg &= 0x0F;
     bg &= 0x0F;
     terminal_style style{-1, -1, false, false, false};
     switch (mode) {
         case colour_mode::monochrome:
             style.reverse = bg != BLACK;
-            for (const monochrome_rule& rule : MONOCHROME_TEXT) {
-                if (rule.text != fg) continue;
-                style.bold = rule.bold;
-                style.dim = rule.dim;
-            }
+            style.bold = mono == MONO_BOLD;
+            style.dim = mono == MONO_DIM;
             break;
         case colour_mode::eight:
             style.fg = ANSI_INDEX[fg & 7];

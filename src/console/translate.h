@@ -64,6 +64,8 @@ enum class colour_mode {
 
 // The console's colours as the terminal shows them. fg and bg are the terminal's colour numbers
 // (an index, or 0xRRGGBB in direct mode); -1, in monochrome, is the terminal's default.
+// In monochrome a coloured background is reversed, and the cell's mono_emphasis gives bold or
+// dim; the colour modes leave the emphasis aside.
 struct terminal_style {
     int fg;
     int bg;
@@ -72,7 +74,7 @@ struct terminal_style {
     bool reverse;
 };
 
-terminal_style style_of(uint8_t fg, uint8_t bg, colour_mode mode);
+terminal_style style_of(uint8_t fg, uint8_t bg, uint8_t mono, colour_mode mode);
 
 // Console colour numbers count blue = 1, red = 4; terminals count red = 1, blue = 4.
 extern const uint8_t ANSI_INDEX[8];

@@ -101,6 +101,7 @@ void show_help() {
     int y = wherey();
     uint8_t fg = screen.fg;
     uint8_t bg = screen.bg;
+    uint8_t mono = screen.mono;
     uint8_t cursor = screen.cursor;
 
     _setcursortype(NOCURSOR);
@@ -117,11 +118,13 @@ void show_help() {
         for (const cell& c : under[r]) {
             textcolor(c.fg);
             textbackground(c.bg);
+            textmono(c.mono);
             putch(c.ch);
         }
     }
     gotoxy(x, y);
     textcolor(fg);
     textbackground(bg);
+    textmono(mono);
     _setcursortype(cursor);
 }

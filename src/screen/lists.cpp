@@ -25,12 +25,12 @@ void update_team_list(uint8_t selected, uint8_t window) {
     for (uint8_t team = start; team < start + TEAM_LIST_ROWS; ++team) {
         set_colours(LIST_ROW);
         if (team == selected && window != 0) set_colours(LIST_HIGHLIGHT);
-        if (team < INBUILT_TEAMS) textcolor(INBUILT_TEAM_TEXT);
+        if (team < INBUILT_TEAMS) set_text_colour(INBUILT_TEAM_TEXT);
         gotoxy(TEAM_LIST_COLUMN, team - start + FIRST_ITEM_ROW);
         if (read_team(team)) {
             print_text(Team.name, sizeof Team.name, TEAM_LIST_WIDTH);
         } else {
-            textcolor(EMPTY_SLOT_TEXT);
+            set_text_colour(EMPTY_SLOT_TEXT);
             cprintf("* Empty Slot (%2d) * ", team + 1);
         }
     }

@@ -62,7 +62,7 @@ struct frame {
     std::vector<terminal_cell> cells = std::vector<terminal_cell>(ROWS * COLS);
     int cursor_row = 0;
     int cursor_col = 0;
-    int shape = CURSOR_HIDDEN;
+    int shape = NOCURSOR;
 
     explicit frame(terminal_pen pen = {7, 0}) {
         for (auto& c : cells) c.pen = pen;
@@ -146,7 +146,7 @@ struct emulator {
                 }
             }
         }
-        if (f.shape != CURSOR_HIDDEN) {
+        if (f.shape != NOCURSOR) {
             VTermPos pos{};
             vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
             if (pos.row != f.cursor_row || pos.col != f.cursor_col)
@@ -177,7 +177,7 @@ TEST(FrameWriter, EverySequenceOfFramesEndsShowingTheLast) {
     frame shorter = team_list(1);
     shorter.text(24, 2, "Select", GREY);
     frame entry = shorter;
-    entry.shape = CURSOR_NORMAL;
+    entry.shape = NORMALCURSOR;
     entry.cursor_row = 24;
     entry.cursor_col = 8;
     frame boxes = entry;
@@ -234,9 +234,9 @@ TEST(FrameWriter, WritesNothingWhenNothingChanged) {
     frame_writer_start(w, xterm(), ROWS, COLS, ROWS, COLS);
     frame f = team_list(3);
     std::string first;
-    write_frame(w, f.cells.data(), 0, 0, CURSOR_HIDDEN, first);
+    write_frame(w, f.cells.data(), 0, 0, NOCURSOR, first);
     std::string again;
-    write_frame(w, f.cells.data(), 0, 0, CURSOR_HIDDEN, again);
+    write_frame(w, f.cells.data(), 0, 0, NOCURSOR, again);
     EXPECT_FALSE(first.empty());
     EXPECT_EQ(again, "");
 }
@@ -273,11 +273,11 @@ TEST(FrameWriter, SmallChangesTakeTheShortestBytes) {
         frame_writer_start(w, xterm(), ROWS, COLS, ROWS, COLS);
         frame before;
         std::string ignored;
-        write_frame(w, before.cells.data(), 0, 0, CURSOR_HIDDEN, ignored);
+        write_frame(w, before.cells.data(), 0, 0, NOCURSOR, ignored);
         frame after;
         for (const auto& [row, col, text, pen] : c.texts) after.text(row, col, text, pen);
         std::string bytes;
-        write_frame(w, after.cells.data(), 0, 0, CURSOR_HIDDEN, bytes);
+        write_frame(w, after.cells.data(), 0, 0, NOCURSOR, bytes);
         EXPECT_EQ(bytes, c.bytes) << c.what;
     }
 }
@@ -287,12 +287,12 @@ TEST(FrameWriter, AfterSomethingElseDrewTheNextFrameIsWhole) {
     frame_writer_start(w, xterm(), ROWS, COLS, ROWS, COLS);
     frame f = team_list(0);
     std::string bytes;
-    write_frame(w, f.cells.data(), 0, 0, CURSOR_HIDDEN, bytes);
+    write_frame(w, f.cells.data(), 0, 0, NOCURSOR, bytes);
     frame_writer_forget(w);
     emulator e;
     e.feed("\x1b[31;42mgarbage everywhere\x1b[?25h");
     bytes.clear();
-    write_frame(w, f.cells.data(), 0, 0, CURSOR_HIDDEN, bytes);
+    write_frame(w, f.cells.data(), 0, 0, NOCURSOR, bytes);
     EXPECT_EQ(bytes.rfind("\x1b[?25l\x1b[1;1H\x1b(B\x1b[0;", 0), 0u) << bytes.substr(0, 40);
     e.feed(bytes);
     EXPECT_EQ(e.differences(f), "");
@@ -306,7 +306,7 @@ TEST(FrameWriter, LeavesTheBottomRightCellAloneWhereWritingItWouldScroll) {
     frame f;
     f.text(ROWS - 1, COLS - 2, "#@", GREY);
     std::string bytes;
-    write_frame(w, f.cells.data(), 0, 0, CURSOR_HIDDEN, bytes);
+    write_frame(w, f.cells.data(), 0, 0, NOCURSOR, bytes);
     EXPECT_NE(bytes.find('#'), std::string::npos);
     EXPECT_EQ(bytes.find('@'), std::string::npos);
 }
@@ -322,21 +322,21 @@ TEST(FrameWriter, RowsMarkedUnchangedAreSkippedUntilTheScreenIsForgotten) {
     frame_writer_start(w, xterm(), ROWS, COLS, ROWS, COLS);
     frame before = team_list(0);
     std::string bytes;
-    write_frame(w, before.cells.data(), 0, 0, CURSOR_HIDDEN, bytes);
+    write_frame(w, before.cells.data(), 0, 0, NOCURSOR, bytes);
     frame after = team_list(1);
     bool rows_changed[ROWS] = {};
     bytes.clear();
-    write_frame(w, after.cells.data(), 0, 0, CURSOR_HIDDEN, bytes, rows_changed);
+    write_frame(w, after.cells.data(), 0, 0, NOCURSOR, bytes, rows_changed);
     EXPECT_EQ(bytes, "");
     rows_changed[3] = true;
-    write_frame(w, after.cells.data(), 0, 0, CURSOR_HIDDEN, bytes, rows_changed);
+    write_frame(w, after.cells.data(), 0, 0, NOCURSOR, bytes, rows_changed);
     EXPECT_NE(bytes.find("Team 3"), std::string::npos);
     EXPECT_EQ(bytes.find("Team 2"), std::string::npos) << "row 2 was drawn though marked unchanged";
 
     frame_writer_forget(w);
     rows_changed[3] = false;
     bytes.clear();
-    write_frame(w, after.cells.data(), 0, 0, CURSOR_HIDDEN, bytes, rows_changed);
+    write_frame(w, after.cells.data(), 0, 0, NOCURSOR, bytes, rows_changed);
     emulator e;
     e.feed(bytes);
     EXPECT_EQ(e.differences(after), "");

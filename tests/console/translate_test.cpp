@@ -315,33 +315,48 @@ std::string show(const terminal_style& s) {
 TEST(Colours, EachModeShowsTheConsoleColoursByItsRules) {
     struct colour_case {
         colour_mode mode;
-        uint8_t fg, bg;
+        uint8_t fg, bg, mono;
         terminal_style expected;
         const char* label;
     };
     using m = colour_mode;
+    constexpr uint8_t plain = MONO_PLAIN, bold = MONO_BOLD, dim = MONO_DIM;
     const colour_case cases[] = {
-        {m::monochrome, YELLOW, BLUE, {-1, -1, true, false, true}, "highlighted inbuilt team"},
-        {m::monochrome, YELLOW, BLACK, {-1, -1, true, false, false}, "inbuilt team"},
-        {m::monochrome, LIGHTRED, BLACK, {-1, -1, false, true, false}, "empty slot"},
-        {m::monochrome, WHITE, BLACK, {-1, -1, false, false, false}, "custom team"},
-        {m::monochrome, WHITE, CYAN, {-1, -1, false, false, true}, "highlighted field"},
-        {m::eight, YELLOW, BLUE, {3, 4, true, false, false}, "title bar"},
-        {m::eight, LIGHTCYAN, BLUE, {6, 4, true, false, false}, "status message"},
-        {m::eight, LIGHTGRAY, BLACK, {7, 0, false, false, false}, "cleared screen"},
-        {m::eight, DARKGRAY, BLACK, {7, 0, false, false, false}, "dark grey lifted off black"},
-        {m::eight, DARKGRAY, BLUE, {0, 4, true, false, false}, "dark grey on blue stays"},
-        {m::eight, BLACK, BLACK, {0, 0, false, false, false}, "black on black stays"},
-        {m::sixteen, YELLOW, BLUE, {11, 4, false, false, false}, "title bar"},
-        {m::sixteen, LIGHTRED, BROWN, {9, 3, false, false, false}, "light red on brown"},
-        {m::sixteen, WHITE, LIGHTBLUE, {15, 12, false, false, false}, "bright background"},
-        {m::direct, YELLOW, BLUE, {0xFFFF55, 0x0001AA, false, false, false}, "title bar"},
-        {m::direct, WHITE, BROWN, {0xFFFFFF, 0xAA5500, false, false, false}, "header"},
-        {m::direct, LIGHTGRAY, BLACK, {0xAAAAAA, 0x000000, false, false, false}, "cleared"},
-        {m::direct, DARKGRAY, LIGHTCYAN, {0x555555, 0x55FFFF, false, false, false}, "bright"},
+        // Monochrome: the background reverses, the element's emphasis alone bolds or dims,
+        // whatever its colour.
+        {m::monochrome, YELLOW, BLUE, bold, {-1, -1, true, false, true}, "highlighted inbuilt"},
+        {m::monochrome, YELLOW, BLACK, bold, {-1, -1, true, false, false}, "inbuilt team"},
+        {m::monochrome, LIGHTRED, BLACK, dim, {-1, -1, false, true, false}, "empty slot"},
+        {m::monochrome, WHITE, BLACK, plain, {-1, -1, false, false, false}, "custom team"},
+        {m::monochrome, WHITE, CYAN, plain, {-1, -1, false, false, true}, "highlighted field"},
+        {m::monochrome, YELLOW, BLACK, plain, {-1, -1, false, false, false}, "plain yellow"},
+        {m::monochrome, LIGHTRED, BLACK, plain, {-1, -1, false, false, false}, "plain red"},
+        {m::monochrome, WHITE, BROWN, bold, {-1, -1, true, false, true}, "bold white"},
+        {m::monochrome, LIGHTGRAY, BLACK, dim, {-1, -1, false, true, false}, "dim grey"},
+        // The colour modes show colours, and leave the emphasis aside.
+        {m::eight, YELLOW, BLUE, bold, {3, 4, true, false, false}, "title bar"},
+        {m::eight, LIGHTCYAN, BLUE, plain, {6, 4, true, false, false}, "status message"},
+        {m::eight, LIGHTGRAY, BLACK, plain, {7, 0, false, false, false}, "cleared screen"},
+        {m::eight, LIGHTGRAY, BLACK, bold, {7, 0, false, false, false}, "bold grey"},
+        {m::eight, LIGHTRED, BLACK, dim, {1, 0, true, false, false}, "empty slot"},
+        {m::eight, DARKGRAY, BLACK, plain, {7, 0, false, false, false}, "dark grey off black"},
+        {m::eight, DARKGRAY, BLUE, plain, {0, 4, true, false, false}, "dark grey on blue"},
+        {m::eight, BLACK, BLACK, plain, {0, 0, false, false, false}, "black on black stays"},
+        {m::sixteen, YELLOW, BLUE, bold, {11, 4, false, false, false}, "title bar"},
+        {m::sixteen, LIGHTRED, BROWN, dim, {9, 3, false, false, false}, "light red on brown"},
+        {m::sixteen, WHITE, LIGHTBLUE, plain, {15, 12, false, false, false}, "bright background"},
+        {m::direct, YELLOW, BLUE, bold, {0xFFFF55, 0x0001AA, false, false, false}, "title bar"},
+        {m::direct, WHITE, BROWN, plain, {0xFFFFFF, 0xAA5500, false, false, false}, "header"},
+        {m::direct, LIGHTGRAY, BLACK, dim, {0xAAAAAA, 0x000000, false, false, false}, "cleared"},
+        {m::direct,
+         DARKGRAY,
+         LIGHTCYAN,
+         plain,
+         {0x555555, 0x55FFFF, false, false, false},
+         "bright"},
     };
     for (const colour_case& c : cases) {
-        EXPECT_EQ(show(style_of(c.fg, c.bg, c.mode)), show(c.expected)) << c.label;
+        EXPECT_EQ(show(style_of(c.fg, c.bg, c.mono, c.mode)), show(c.expected)) << c.label;
     }
 }
 
@@ -349,7 +364,7 @@ TEST(Colours, SixteenIndexesAndRgbValuesAgreeWithTheConsoleNumbering) {
     // Red is console 4 and ANSI 1, blue console 1 and ANSI 4: every colour keeps its hue.
     for (uint8_t c = 0; c < 16; ++c) {
         int rgb = CONSOLE_RGB[c];
-        int index = style_of(c, BLACK, colour_mode::sixteen).fg;
+        int index = style_of(c, BLACK, MONO_PLAIN, colour_mode::sixteen).fg;
         bool red = (rgb >> 16) >= 0xAA, green = ((rgb >> 8) & 0xFF) >= 0xAA,
              blue = (rgb & 0xFF) >= 0xAA;
         int ansi = (red ? 1 : 0) | (green ? 2 : 0) | (blue ? 4 : 0);
@@ -363,8 +378,8 @@ TEST(Colours, SixteenIndexesAndRgbValuesAgreeWithTheConsoleNumbering) {
 TEST(Colours, DirectColourValuesAreTheStandardOnesAndNoneLooksLikeAPaletteIndex) {
     for (uint8_t c = 0; c < 16; ++c) {
         SCOPED_TRACE("colour " + std::to_string(c));
-        const int sent[] = {style_of(c, BLACK, colour_mode::direct).fg,
-                            style_of(LIGHTGRAY, c, colour_mode::direct).bg};
+        const int sent[] = {style_of(c, BLACK, MONO_PLAIN, colour_mode::direct).fg,
+                            style_of(LIGHTGRAY, c, MONO_PLAIN, colour_mode::direct).bg};
         for (int value : sent) {
             // Below 256 a direct-colour description may read an index; black is index 0 too.
             if (c == BLACK) {

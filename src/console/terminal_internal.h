@@ -1,0 +1,77 @@
+// What the terminal's job files (terminal_*.cpp, terminfo.cpp) call of each other. It includes
+// no curses, so that the jobs that need none (the signals, the input) stay free of it.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+#include "console/frame_writer.h"
+#include "console/screen_model.h"
+#include "console/translate.h"
+
+// The session (terminal_session.cpp): the terminal taken over, its modes, and giving it back.
+
+// Whether the editor holds the terminal: between terminal_open and terminal_close.
+bool session_active();
+// Leaves the terminal as the shell had it (attributes, cursor, modes, the user's screen), for a
+// stop; session_take_again takes it back as the editor had it.
+void session_hand_back();
+void session_take_again();
+
+// The signals (terminal_signals.cpp): quitting, crashing, stopping and resizing.
+
+// Installs the handlers; saved_modes, when given, are what a crash puts back.
+void signals_install(const termios* saved_modes);
+// What a crash writes to the terminal to give it back; empty once it has been given back.
+void crash_restore_set(const std::string& sequence);
+// A signal to quit came: gives the terminal back, tells what is unsaved, and ends the program
+// as that signal ends one. Returns when none came.
+void quit_if_signalled();
+// The terminal has gone, with or without a hangup signal: ends the program as a hangup would.
+[[noreturn]] void terminal_gone();
+// Ctrl-Z came: stops with the terminal given back, and takes it again when continued.
+void suspend_if_asked();
+// True once after each change of the terminal's size.
+bool resize_asked();
+
+// The display (terminal_display.cpp): frames, the size notice and resizing.
+
+// Prepares what the frames are made of, and shows the screen (or the notice) on the whole
+// terminal.
+void display_start(bool utf8, colour_mode colours);
+// Shows the screen again on the whole terminal, cleared first.
+void display_repaint();
+// Takes the terminal's new size and repaints in it.
+void display_resize();
+// Whether the terminal is too small for the screen, and the notice shows.
+bool display_too_small();
+// Leaves the terminal's attributes reset and the normal cursor, for other output.
+void display_end_frames();
+// The screen as last shown, or null before the first.
+const screen_model* display_last_screen();
+
+// The input (terminal_input.cpp): key bytes to keystrokes.
+
+// A fresh decoder, with the escape delay that ESCDELAY gives.
+void input_start();
+
+// The terminal's description (terminfo.cpp).
+
+// Looks the terminal's description up, before curses takes the terminal over, and lets it go
+// again. Empty when it can be used; else what is wrong with it, to follow its name.
+std::string terminfo_refusal();
+// Takes every capability from the description that curses has set up.
+void terminfo_load();
+// The frame writer's sequences; without colour, none to set colours.
+terminal_sequences terminfo_sequences(bool colour);
+// The character that draws a line (named as acsc names it), and whether it is in the
+// line-drawing set: where the terminal has none, curses' own stand-in (+, |, -, :, #).
+bool terminfo_line_character(char line, char& shown);
+// What puts the terminal back after a crash: attributes off, the normal cursor, the user's
+// screen.
+std::string terminfo_crash_restore();
+// Whether the terminal has an alternate screen, which keeps the user's screen as it was.
+bool terminfo_has_alternate_screen();
+// The sequence that clears the screen, without padding.
+std::string terminfo_clear();

@@ -1,0 +1,156 @@
+// The terminal session: taking the terminal over (its type, modes and colours), and giving it
+// back at the end, for a stop, or after a signal.
+#include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console/terminal.h"
+#include "console/terminal_internal.h"
+
+// Last, since term.h defines macros named like everyday words (lines, columns).
+#include <curses.h>
+
+namespace {
+
+struct session_state {
+    SCREEN* screen = nullptr;  // null while the editor does not hold the terminal
+    // The modes as the user had them.
+    termios saved_modes{};
+    bool have_saved_modes = false;
+    // A terminal without an alternate screen keeps the editor's screen after the exit unless
+    // it is cleared: its clear sequence, without padding.
+    bool has_alternate_screen = false;
+    std::string clear_sequence;
+};
+
+session_state session;
+
+// curses takes the terminal over, in the modes of a full-screen editor. False when it cannot.
+bool take_over() {
+    session.screen = newterm(nullptr, stdout, stdin);
+    if (session.screen == nullptr) return false;
+    set_term(session.screen);
+    cbreak();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    // Drawing never stops to look for typed keys: a frame is small, and the keys typed meanwhile
+    // are dropped anyway.
+    typeahead(-1);
+    // Ctrl-S and Ctrl-Q are keys like any other while the editor runs, not flow control that
+    // freezes the screen. curses keeps the mode as its own, and endwin puts back the user's.
+    termios modes{};
+    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+        modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+        def_prog_mode();
+    }
+    return true;
+}
+
+// How the terminal shows colours: not at all with NO_COLOR set, or where it has none.
+colour_mode choose_colours() {
+    const char* no_color = std::getenv("NO_COLOR");
+    if (!has_colors() || (no_color && *no_color)) return colour_mode::monochrome;
+    start_color();
+    // What curses clears keeps the terminal's own colours, as the frames' default (-1) does.
+    use_default_colors();
+    // A direct-colour terminal takes colours as RGB values, not indexes.
+    if (COLORS > 256) return colour_mode::direct;
+    return COLORS >= 16 ? colour_mode::sixteen : colour_mode::eight;
+}
+
+// Prints the lines that the program left on its screen, as plain text.
+void print_last_screen(const screen_model& screen) {
+    int rows = screen.x == 1 ? screen.y - 1 : screen.y;
+    for (int row = 0; row < rows; ++row) {
+        std::string bytes;
+        for (const cell& c : screen.cells[row]) bytes += static_cast<char>(c.ch);
+        std::string line = terminal_text(bytes.data(), bytes.size());
+        line.erase(line.find_last_not_of(' ') + 1);
+        std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+bool terminal_open(std::string& error) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        error = !isatty(STDIN_FILENO) ? "standard input is not a terminal"
+                                      : "standard output is not a terminal";
+        return false;
+    }
+    // Only the character set comes from the user's locale: numbers and the system's messages
+    // stay as the editor prints them ("Version 1.00"), since the screen shows code page 437.
+    std::setlocale(LC_CTYPE, "");
+    bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    session.have_saved_modes = tcgetattr(STDIN_FILENO, &session.saved_modes) == 0;
+
+    // The terminal's description is looked at before curses takes the terminal over, so that
+    // an unusable one is refused with the screen untouched.
+    const char* type = std::getenv("TERM");
+    std::string name = '"' + escaped_text(type ? type : "") + '"';
+    std::string refusal = terminfo_refusal();
+    if (!refusal.empty()) {
+        error = "the terminal type " + name + refusal;
+        return false;
+    }
+
+    // Keys are decoded here, not by curses, so that ESC waits exactly the escape delay and an
+    // Alt key is never taken for Esc.
+    input_start();
+    // The size is the terminal's own: curses would take these over it, and keep them even
+    // when the terminal is resized.
+    unsetenv("LINES");
+    unsetenv("COLUMNS");
+
+    // Our handlers go in first, so that curses leaves these signals to us.
+    signals_install(session.have_saved_modes ? &session.saved_modes : nullptr);
+    if (!take_over()) {
+        error = "the terminal type " + name + " is unknown";
+        return false;
+    }
+    colour_mode colours = choose_colours();
+    terminfo_load();
+    crash_restore_set(terminfo_crash_restore());
+    session.has_alternate_screen = terminfo_has_alternate_screen();
+    session.clear_sequence = terminfo_clear();
+    display_start(utf8, colours);
+    return true;
+}
+
+bool session_active() {
+    return session.screen != nullptr;
+}
+
+void session_hand_back() {
+    display_end_frames();
+    curs_set(1);
+    endwin();
+}
+
+void session_take_again() {
+    reset_prog_mode();
+    refresh();
+}
+
+void terminal_close(bool show_last_screen) {
+    if (session.screen == nullptr) return;
+    session_hand_back();
+    delscreen(session.screen);
+    session.screen = nullptr;
+    crash_restore_set("");
+    if (session.have_saved_modes) tcsetattr(STDIN_FILENO, TCSANOW, &session.saved_modes);
+    const screen_model* last = display_last_screen();
+    if (show_last_screen && last) {
+        if (!session.has_alternate_screen) std::fputs(session.clear_sequence.c_str(), stdout);
+        print_last_screen(*last);
+    }
+}
