@@ -306,6 +306,12 @@ TEST(SaveRace, AChangeMadeWhileTheBackupIsTakenIsNotWrittenOver) {
         EXPECT_NE(status.find("Not saved: stat.qvd was changed by another program"),
                   std::string::npos)
             << status;
+        // The save changed nothing, so the backup that it took goes again: a refused save
+        // leaves no run to push an older one out.
+        std::error_code none;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "/.crease/backups", none) ||
+                    !std::filesystem::exists(dir.path() + "/.crease/backups"))
+            << "a run folder is left";
         if (testing::Test::HasFailure()) return;
     }
 }
