@@ -4,6 +4,7 @@
 #include "commands/xlsx.h"
 
 #include <gtest/gtest.h>
+#include <unzip.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -652,6 +653,55 @@ TEST(xlsx_read, never_crashes_on_a_cut_or_flipped_export) {
         if (errors.empty()) {
             EXPECT_EQ(rows.size(), 384u) << run;
         }
+    }
+}
+
+// The parts of a zip file, unpacked.
+std::vector<entry> entries_in(const std::string& path) {
+    std::vector<entry> entries;
+    unzFile zip = unzOpen64(path.c_str());
+    EXPECT_NE(zip, nullptr);
+    for (int at = unzGoToFirstFile(zip); at == UNZ_OK; at = unzGoToNextFile(zip)) {
+        char name[256];
+        unz_file_info64 info{};
+        EXPECT_EQ(unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0),
+                  UNZ_OK);
+        std::string data(info.uncompressed_size, '\0');
+        EXPECT_EQ(unzOpenCurrentFile(zip), UNZ_OK);
+        EXPECT_EQ(unzReadCurrentFile(zip, data.data(), static_cast<unsigned>(data.size())),
+                  static_cast<int>(data.size()));
+        EXPECT_EQ(unzCloseCurrentFile(zip), UNZ_OK);
+        entries.push_back({name, data});
+    }
+    unzClose(zip);
+    return entries;
+}
+
+// Damage inside the parts, where the zip's checksums do not see it: the XML readers meet it.
+TEST(xlsx_read, never_crashes_on_flipped_parts) {
+    temp_dir dir;
+    make_sample(dir.file("game"));
+    ASSERT_EQ(crease({"export", "-o", dir.file("l.xlsx"), dir.file("game")}).status, 0);
+    std::vector<entry> good = entries_in(dir.file("l.xlsx"));
+    ASSERT_EQ(parse_summary(zip_of(good)).size(), 384u);
+    std::mt19937 rng(11);
+    // XML's own characters, digits, a blank, UTF-8 cut short, a byte that is never UTF-8, zero.
+    const std::string_view put("<>/\"&;=:01 \xC3\xFF\0", 14);
+    for (int run = 0; run < 200; ++run) {
+        std::vector<entry> damaged = good;
+        for (entry& e : damaged) e.method = 0;  // stored: quicker to make
+        for (unsigned flips = 1 + rng() % 4; flips > 0; --flips) {
+            std::string& data = damaged[rng() % damaged.size()].data;
+            if (data.empty()) continue;
+            char& byte = data[rng() % data.size()];
+            byte = rng() % 2 == 0 ? put[rng() % put.size()] : static_cast<char>(rng());
+        }
+        std::vector<input_error> errors;
+        std::vector<input_row> rows = parse_league_xlsx(zip_of(damaged), errors);
+        if (!errors.empty() && errors[0].line == 0) {
+            EXPECT_TRUE(rows.empty() && errors.size() == 1) << run << ": " << errors[0].what;
+        }
+        EXPECT_LE(rows.size(), 384u) << run;
     }
 }
 
