@@ -1,7 +1,6 @@
 // The frame: the title bar across row 1 and the status line on row 25.
 #include <cstdarg>
 #include <cstdio>
-#include <string>
 
 #include "console/console.h"
 #include "data/records.h"
@@ -11,15 +10,17 @@
 
 namespace {
 constexpr const char* TITLE = "Crease: Cricket Team Editor";
-constexpr const char* VERSION = CREASE_VERSION;  // the build's, from CMakeLists.txt
 constexpr const char* CREDIT = "(c) the authors";
 constexpr const char* RELEASE_DATE = "Dec 2026";
-// The title takes what the rest of row 1 leaves: 4 + title + 9 + version + 1 + 15 + 1 + 8 + 4
-// columns make exactly the 80.
-constexpr int TITLE_WIDTH =
-    80 - 4 - 9 - static_cast<int>(std::char_traits<char>::length(VERSION)) - 1 - 15 - 1 - 8 - 4;
-static_assert(TITLE_WIDTH >= static_cast<int>(std::char_traits<char>::length(TITLE)),
-              "the version leaves the title its room on the title bar");
+
+// The build's version (CMakeLists.txt), as the title bar shows it: its major and minor number
+// as one value with two decimals, four characters for 1.0.x ("1.00").
+double version_value() {
+    unsigned major = 0;
+    unsigned minor = 0;
+    std::sscanf(CREASE_VERSION, "%u.%u", &major, &minor);
+    return major + minor / (minor < 10 ? 10.0 : 100.0);
+}
 }  // namespace
 
 void draw_screen() {
@@ -27,7 +28,8 @@ void draw_screen() {
     set_colours(CLEARED_SCREEN);
     clrscr();
     set_colours(TITLE_BAR);
-    cprintf("    %-*s Version %s %s %8s    ", TITLE_WIDTH, TITLE, VERSION, CREDIT, RELEASE_DATE);
+    // 4 + 34 + 9 + 4 + 1 + 15 + 1 + 8 + 4: exactly the 80 columns of row 1.
+    cprintf("    %-34s Version %.2f %s %8s    ", TITLE, version_value(), CREDIT, RELEASE_DATE);
     set_colours(STATUS_BAND);
     gotoxy(STATUS_BAND_COLUMN, STATUS_ROW);
     cprintf("%*s", STATUS_BAND_WIDTH, " ");

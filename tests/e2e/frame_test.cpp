@@ -50,8 +50,8 @@ class editor_test : public testing::Test {
 using E2EFrame = editor_test;
 
 TEST_F(E2EFrame, TitleBarFillsTheTopRowInYellowOnBlue) {
-    const std::string expected = std::string(4, ' ') + padded(title_text, 33) + " Version " +
-                                 "1.0.0" + " " + "(c) the authors" + " " + "Dec 2026" +
+    const std::string expected = std::string(4, ' ') + padded(title_text, 34) + " Version " +
+                                 "1.00" + " " + "(c) the authors" + " " + "Dec 2026" +
                                  std::string(4, ' ');
     ASSERT_EQ(expected.size(), 80u);
     EXPECT_EQ(t().row_text(1), expected);

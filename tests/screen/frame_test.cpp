@@ -10,7 +10,7 @@
 namespace {
 
 const std::string TITLE_BAR =
-    "    Crease: Cricket Team Editor       Version 1.0.0 (c) the authors Dec 2026    ";
+    "    Crease: Cricket Team Editor        Version 1.00 (c) the authors Dec 2026    ";
 
 class Frame : public ::testing::Test {
    protected:
