@@ -617,7 +617,7 @@ void backup_start(backup_run& run, const std::string& game_dir, backup_maker by)
 bool backup_taken(const backup_run& run, const std::string& path) {
     std::string name = relative(path);
     return std::any_of(run.files.begin(), run.files.end(),
-                       [&](const backup_entry& entry) { return entry.path == name; });
+                       [&](const backup_item& entry) { return entry.path == name; });
 }
 
 int backup_file(backup_run& run, const std::string& path, std::string& error) {
@@ -654,13 +654,13 @@ int backup_absent(backup_run& run, const std::string& path, std::string& error) 
 void backup_forget(backup_run& run, const std::string& path) {
     std::string name = relative(path);
     auto entry = std::find_if(run.files.begin(), run.files.end(),
-                              [&](const backup_entry& e) { return e.path == name; });
+                              [&](const backup_item& e) { return e.path == name; });
     if (entry == run.files.end() || run.lock < 0) return;
     if (run.files.size() == 1) {
         backup_discard(run);
         return;
     }
-    backup_entry taken = *entry;
+    backup_item taken = *entry;
     auto place = run.files.erase(entry);
     if (write_manifest(run) != 0) {
         run.files.insert(place, taken);

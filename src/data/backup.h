@@ -57,18 +57,19 @@ constexpr long BACKUP_MANIFEST_LIMIT = 1L << 20;
 // The program that made a run, as its manifest says.
 enum class backup_maker : uint8_t { editor, import, restore };
 
+// One file of a run, as its manifest lists it.
+struct backup_item {
+    std::string path;     // inside the game directory: "stat.qvd", "team/team3.tm"
+    bool absent = false;  // recorded as not existing, rather than copied
+};
+
 // One run's backups. The folder is made only with the first backup, so a run that writes
 // nothing leaves nothing behind. A run holds a descriptor from its first backup until
 // backup_end or backup_discard: it must not be copied while it does.
-struct backup_entry {
-    std::string path;  // inside the game directory
-    bool absent;       // recorded as not existing, rather than copied
-};
-
 struct backup_run {
-    std::string game_dir;             // the game directory the paths are relative to; "" is "."
-    std::string folder;               // the run's folder below game_dir; empty until made
-    std::vector<backup_entry> files;  // what the run has taken, in the order taken
+    std::string game_dir;            // the game directory the paths are relative to; "" is "."
+    std::string folder;              // the run's folder below game_dir; empty until made
+    std::vector<backup_item> files;  // what the run has taken, in the order taken
     backup_maker by = backup_maker::editor;
     int lock = -1;  // the run folder's descriptor, holding a shared flock while the run lives
 };
@@ -121,11 +122,6 @@ bool is_backup_run_name(const std::string& name);
 bool backup_remove_run(const std::string& game_dir, const std::string& run, std::string& error);
 
 // What a run holds, from its manifest.
-struct backup_item {
-    std::string path;  // inside the game directory: "stat.qvd", "team/team3.tm"
-    bool absent = false;
-};
-
 struct backup_manifest {
     int version = 0;      // 1 or 2
     std::string made_by;  // "editor", "import", "restore", or "" when the manifest does not say
