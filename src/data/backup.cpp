@@ -17,6 +17,8 @@
 #include <ctime>
 #include <utility>
 
+#include "data/io.h"
+
 namespace {
 
 constexpr const char* MANIFEST_V1 = "crease-backup 1";
@@ -56,13 +58,8 @@ std::vector<std::string> parts_of(const std::string& path) {
     }
 }
 
-std::string joined(const std::string& dir, const std::string& path) {
-    if (dir.empty()) return path;
-    return dir.back() == '/' ? dir + path : dir + "/" + path;
-}
-
 std::string run_path(const std::string& game_dir, const std::string& run) {
-    return joined(game_dir, std::string(BACKUP_DIR) + "/" + run);
+    return path_in(game_dir, std::string(BACKUP_DIR) + "/" + run);
 }
 
 void close_fd(int& fd) {
@@ -139,11 +136,11 @@ int open_backups(const std::string& game_dir, bool make, int& fd, std::string& e
     std::string words;
     int failure = open_folder(game_fd, ".crease", make, crease, words);
     close_fd(game_fd);
-    std::string shown = joined(game_dir, ".crease");
+    std::string shown = path_in(game_dir, ".crease");
     if (failure == 0) {
         failure = open_folder(crease, "backups", make, fd, words);
         close_fd(crease);
-        shown = joined(game_dir, BACKUP_DIR);
+        shown = path_in(game_dir, BACKUP_DIR);
     }
     if (failure == 0) return 0;
     if (!words.empty()) {
@@ -624,7 +621,7 @@ int backup_file(backup_run& run, const std::string& path, std::string& error) {
     std::string name = relative(path);
     error.clear();
     if (backup_taken(run, name)) return 0;
-    std::string file = joined(run.game_dir, name);
+    std::string file = path_in(run.game_dir, name);
     int from = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (from < 0 && errno == ENOENT) return backup_absent(run, name, error);
     if (from < 0) return fail(errno, "", error);
@@ -695,7 +692,7 @@ void backup_discard(backup_run& run) {
 
 std::string backup_folder(const backup_run& run) {
     if (run.folder.empty()) return "";
-    return joined(run.game_dir, run.folder);
+    return path_in(run.game_dir, run.folder);
 }
 
 bool is_backup_run_name(const std::string& name) {
@@ -744,8 +741,8 @@ bool backup_list_runs(const std::string& game_dir, std::vector<std::string>& run
     failure = real_runs(backups, runs, which);
     close(backups);
     if (failure != 0) {
-        error = "cannot read " + joined(game_dir, BACKUP_DIR) + (which.empty() ? "" : "/") + which +
-                ": " + std::strerror(failure);
+        error = "cannot read " + path_in(game_dir, BACKUP_DIR) + (which.empty() ? "" : "/") +
+                which + ": " + std::strerror(failure);
         return false;
     }
     return true;
