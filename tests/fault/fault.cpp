@@ -27,8 +27,9 @@ std::function<void()> action;  // fault_before's
 
 enum class verdict { pass, fail, shorten };
 
-// How a call may fail: with its own error only, or also with EINTR, or also short.
-enum class can { error, interrupt, shorten };
+// How a call may fail: with its own error only, or also with EINTR, or also short (a write, or
+// a read).
+enum class can { error, interrupt, shorten, shorten_read };
 
 std::string name_of_fd(int fd) {
     auto found = fd_paths.find(fd);
@@ -61,6 +62,10 @@ verdict decide(const char* call, const std::string& what, can ability) {
             case fault_kind::short_on:
             case fault_kind::short_then_error:
                 if (ability != can::shorten) return verdict::pass;
+                injected = true;
+                return verdict::shorten;
+            case fault_kind::short_read_once:
+                if (ability != can::shorten_read) return verdict::pass;
                 injected = true;
                 return verdict::shorten;
             default: return verdict::pass;
@@ -128,6 +133,12 @@ bool fault_is_write(const std::vector<std::string>& listed, int at) {
         if (call.rfind(name, 0) == 0) return true;
     }
     return false;
+}
+
+bool fault_is_read(const std::vector<std::string>& listed, int at) {
+    if (at < 1 || at > static_cast<int>(listed.size())) return false;
+    const std::string& call = listed[static_cast<size_t>(at) - 1];
+    return call.rfind("read(", 0) == 0 || call.rfind("pread(", 0) == 0;
 }
 
 int open_descriptors() {
@@ -233,11 +244,12 @@ int __wrap_close(int fd) {
 }
 
 ssize_t __wrap_read(int fd, void* buffer, size_t size) {
-    if (decide("read", name_of_fd(fd), can::interrupt) == verdict::fail) {
+    verdict v = decide("read", name_of_fd(fd), size > 1 ? can::shorten_read : can::interrupt);
+    if (v == verdict::fail) {
         errno = failure(EIO);
         return -1;
     }
-    return __real_read(fd, buffer, size);
+    return __real_read(fd, buffer, v == verdict::shorten ? size / 2 : size);
 }
 
 ssize_t __wrap_write(int fd, const void* buffer, size_t size) {
@@ -250,11 +262,12 @@ ssize_t __wrap_write(int fd, const void* buffer, size_t size) {
 }
 
 ssize_t __wrap_pread(int fd, void* buffer, size_t size, off_t at) {
-    if (decide("pread", name_of_fd(fd), can::interrupt) == verdict::fail) {
+    verdict v = decide("pread", name_of_fd(fd), size > 1 ? can::shorten_read : can::interrupt);
+    if (v == verdict::fail) {
         errno = failure(EIO);
         return -1;
     }
-    return __real_pread(fd, buffer, size, at);
+    return __real_pread(fd, buffer, v == verdict::shorten ? size / 2 : size, at);
 }
 
 ssize_t __wrap_pwrite(int fd, const void* buffer, size_t size, off_t at) {

@@ -17,6 +17,8 @@ enum class fault_kind {
     short_then_error,  // call N, a write, writes half its bytes, and the next call fails
     crash,             // the process ends at call N, before making it: _exit(CRASHED_STATUS), so
                        // no destructor, handler or roll-back runs, as after a power cut
+    short_read_once,   // call N, a read or pread, reads half its bytes and says so, as when
+                       // another program cuts the file between its measure and the read
 };
 
 // The exit status of a process that fault_kind::crash ended.
@@ -40,6 +42,8 @@ const std::vector<std::string>& fault_calls();
 bool fault_injected();
 // Whether call N (1-based) of a list that fault_calls gave can take a short count.
 bool fault_is_write(const std::vector<std::string>& listed, int at);
+// Whether call N (1-based) of such a list is a read that short_read_once can shorten.
+bool fault_is_read(const std::vector<std::string>& listed, int at);
 // The names of the calls the seam wraps, as one string for messages.
 std::string fault_wrapped_names();
 // How many file descriptors this process has open.
