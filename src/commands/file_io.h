@@ -27,4 +27,3 @@ bool write_all(int fd, std::string_view data, std::string& error);
 // its own.
 bool replace_file(const std::string& path, const std::vector<unsigned char>& bytes,
                   std::string& error, unsigned mode = 0644);
-
