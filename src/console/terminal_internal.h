@@ -63,6 +63,9 @@ void input_start();
 std::string terminfo_refusal();
 // Takes every capability from the description that curses has set up.
 void terminfo_load();
+// Whether the frames' colours, RGB values, go out as SGR 38;2 and 48;2 rather than through the
+// description's setaf and setab (which would read them as indexes).
+void terminfo_colours_as_rgb(bool rgb);
 // The frame writer's sequences; without colour, none to set colours.
 terminal_sequences terminfo_sequences(bool colour);
 // The character that draws a line (named as acsc names it), and whether it is in the

@@ -56,14 +56,16 @@ bool take_over() {
 
 // How the terminal shows colours: not at all with NO_COLOR set, or where it has none.
 colour_mode choose_colours() {
-    const char* no_color = std::getenv("NO_COLOR");
-    if (!has_colors() || (no_color && *no_color)) return colour_mode::monochrome;
-    start_color();
-    // What curses clears keeps the terminal's own colours, as the frames' default (-1) does.
-    use_default_colors();
-    // A direct-colour terminal takes colours as RGB values, not indexes.
-    if (COLORS > 256) return colour_mode::direct;
-    return COLORS >= 16 ? colour_mode::sixteen : colour_mode::eight;
+    int colours = has_colors() ? tigetnum("colors") : 0;
+    colour_choice choice =
+        choose_colour_mode(colours, std::getenv("COLORTERM"), std::getenv("NO_COLOR"));
+    if (choice.mode != colour_mode::monochrome && has_colors()) {
+        start_color();
+        // What curses clears keeps the terminal's own colours, as the frames' default (-1) does.
+        use_default_colors();
+    }
+    terminfo_colours_as_rgb(choice.rgb_sgr);
+    return choice.mode;
 }
 
 // Prints the lines that the program left on its screen, as plain text.
@@ -96,7 +98,12 @@ bool terminal_open(std::string& error) {
     // The terminal's description is looked at before curses takes the terminal over, so that
     // an unusable one is refused with the screen untouched.
     const char* type = std::getenv("TERM");
-    std::string name = '"' + escaped_text(type ? type : "") + '"';
+    if (type == nullptr || *type == '\0') {
+        error = std::string(type ? "TERM is empty" : "TERM is not set") +
+                "; set it to your terminal's type, such as xterm-256color";
+        return false;
+    }
+    std::string name = '"' + escaped_text(type) + '"';
     std::string refusal = terminfo_refusal();
     if (!refusal.empty()) {
         error = "the terminal type " + name + refusal;

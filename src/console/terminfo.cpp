@@ -61,6 +61,9 @@ struct terminfo_capabilities {
 
 terminfo_capabilities caps{};
 
+// The colours are RGB values to send as SGR 38;2 and 48;2, whatever setaf and setab would do.
+bool colours_as_rgb = false;
+
 const char* capability(const char* name) {
     char* value = tigetstr(name);
     if (value == nullptr || value == reinterpret_cast<char*>(-1)) return nullptr;
@@ -132,6 +135,10 @@ void terminfo_load() {
     c.xenl = tigetflag("xenl") > 0;
 }
 
+void terminfo_colours_as_rgb(bool rgb) {
+    colours_as_rgb = rgb;
+}
+
 terminal_sequences terminfo_sequences(bool colour) {
     terminal_sequences s;
     s.go_to = [](int row, int column) { return with_params(caps.cup, row, column); };
@@ -141,6 +148,10 @@ terminal_sequences terminfo_sequences(bool colour) {
     if (caps.ech) s.erase = [](int count) { return with_params(caps.ech, count); };
     if (colour && caps.setaf) s.foreground = [](int c) { return with_params(caps.setaf, c); };
     if (colour && caps.setab) s.background = [](int c) { return with_params(caps.setab, c); };
+    if (colour && colours_as_rgb) {
+        s.foreground = [](int c) { return rgb_sgr(c, false); };
+        s.background = [](int c) { return rgb_sgr(c, true); };
+    }
     s.line_start = without_padding(caps.cr);
     s.down = without_padding(caps.cud1);
     s.back = without_padding(caps.cub1);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 
 #include "console/cp437.h"
@@ -280,6 +281,28 @@ constexpr int ANSI_WHITE = 7;  // the light grey of eight-colour terminals
 
 }  // namespace
 
+colour_choice choose_colour_mode(int colours, const char* colorterm, const char* no_color) {
+    if (no_color && *no_color) return {colour_mode::monochrome, false};
+    // Above 256 the description itself takes RGB values.
+    constexpr int most_indexes = 256;
+    if (colorterm &&
+        (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0)) {
+        return {colour_mode::direct, colours <= most_indexes};
+    }
+    if (colours > most_indexes) return {colour_mode::direct, false};
+    if (colours == most_indexes) return {colour_mode::palette256, false};
+    if (colours >= 16) return {colour_mode::sixteen, false};
+    if (colours >= 8) return {colour_mode::eight, false};
+    return {colour_mode::monochrome, false};
+}
+
+std::string rgb_sgr(int rgb, bool background) {
+    char text[32];
+    std::snprintf(text, sizeof text, "\033[%d;2;%d;%d;%dm", background ? 48 : 38,
+                  (rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    return text;
+}
+
 terminal_style style_of(uint8_t fg, uint8_t bg, uint8_t mono, colour_mode mode) {
     fg &= 0x0F;
     bg &= 0x0F;
@@ -304,6 +327,10 @@ terminal_style style_of(uint8_t fg, uint8_t bg, uint8_t mono, colour_mode mode) 
         case colour_mode::sixteen:
             style.fg = ANSI_INDEX[fg & 7] + (fg & 8);
             style.bg = ANSI_INDEX[bg & 7] + (bg & 8);
+            break;
+        case colour_mode::palette256:
+            style.fg = fg == BROWN ? PALETTE_BROWN : ANSI_INDEX[fg & 7] + (fg & 8);
+            style.bg = bg == BROWN ? PALETTE_BROWN : ANSI_INDEX[bg & 7] + (bg & 8);
             break;
         case colour_mode::direct:
             style.fg = direct_value(CONSOLE_RGB[fg]);

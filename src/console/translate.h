@@ -58,9 +58,28 @@ int decode_input_byte(std::mbstate_t& state, uint8_t byte, char32_t& ch);
 enum class colour_mode {
     monochrome,  // none, or NO_COLOR: attributes stand in for them
     eight,       // eight colours: bright ones through bold
-    sixteen,     // sixteen or more indexed colours
+    sixteen,     // sixteen indexed colours
+    palette256,  // 256 or more: brown is sent as the palette's own brown, 130 (#af5f00), since
+                 // nearly every such terminal shows colour 3 as a yellow
     direct,      // colours given as RGB values
 };
+
+// The mode for a terminal whose description gives it `colours` colours (0 or less: none),
+// with the environment's COLORTERM and NO_COLOR (null when unset). A non-empty NO_COLOR wins;
+// COLORTERM=truecolor or 24bit gives direct colour, whatever the description says. rgb_sgr
+// is true where the colours must then go out as SGR 38;2 and 48;2, since the description's
+// own colour strings would take an RGB value for an index.
+struct colour_choice {
+    colour_mode mode;
+    bool rgb_sgr;
+};
+colour_choice choose_colour_mode(int colours, const char* colorterm, const char* no_color);
+
+// The palette colour that a 256-colour terminal is sent for brown.
+constexpr int PALETTE_BROWN = 130;
+
+// The SGR that sets the text (or with background, the background) to an RGB value, 0xRRGGBB.
+std::string rgb_sgr(int rgb, bool background);
 
 // The console's colours as the terminal shows them. fg and bg are the terminal's colour numbers
 // (an index, or 0xRRGGBB in direct mode); -1, in monochrome, is the terminal's default.

@@ -345,6 +345,13 @@ TEST(Colours, EachModeShowsTheConsoleColoursByItsRules) {
         {m::sixteen, YELLOW, BLUE, bold, {11, 4, false, false, false}, "title bar"},
         {m::sixteen, LIGHTRED, BROWN, dim, {9, 3, false, false, false}, "light red on brown"},
         {m::sixteen, WHITE, LIGHTBLUE, plain, {15, 12, false, false, false}, "bright background"},
+        // 256 colours: brown is the palette's brown, as text or background; the rest are the
+        // terminal's own sixteen.
+        {m::palette256, YELLOW, BROWN, bold, {11, 130, false, false, false}, "window header"},
+        {m::palette256, BROWN, BLACK, plain, {130, 0, false, false, false}, "brown text"},
+        {m::palette256, YELLOW, BLUE, bold, {11, 4, false, false, false}, "title bar"},
+        {m::palette256, LIGHTRED, CYAN, plain, {9, 6, false, false, false}, "cyan stays 6"},
+        {m::palette256, WHITE, LIGHTBLUE, plain, {15, 12, false, false, false}, "bright"},
         {m::direct, YELLOW, BLUE, bold, {0xFFFF55, 0x0001AA, false, false, false}, "title bar"},
         {m::direct, WHITE, BROWN, plain, {0xFFFFFF, 0xAA5500, false, false, false}, "header"},
         {m::direct, LIGHTGRAY, BLACK, dim, {0xAAAAAA, 0x000000, false, false, false}, "cleared"},
@@ -358,6 +365,58 @@ TEST(Colours, EachModeShowsTheConsoleColoursByItsRules) {
     for (const colour_case& c : cases) {
         EXPECT_EQ(show(style_of(c.fg, c.bg, c.mono, c.mode)), show(c.expected)) << c.label;
     }
+}
+
+// The terminal types by the colours their descriptions give (infocmp's colors#).
+TEST(Colours, TheModeFollowsTheDescriptionsColoursThenColortermAndNoColor) {
+    struct choice_case {
+        const char* term;
+        int colours;
+        const char* colorterm;  // null: unset
+        const char* no_color;
+        colour_mode mode;
+        bool rgb_sgr;
+        int brown_bg;  // what the header's brown background is sent as
+    };
+    using m = colour_mode;
+    constexpr int direct = 0x1000000;
+    constexpr int none = -1;  // no colors# at all
+    const choice_case cases[] = {
+        {"xterm-256color", 256, nullptr, nullptr, m::palette256, false, 130},
+        {"tmux-256color", 256, "", "", m::palette256, false, 130},
+        {"screen-256color", 256, "yes", nullptr, m::palette256, false, 130},
+        {"xterm-256color", 256, "truecolor", nullptr, m::direct, true, 0xAA5500},
+        {"xterm-256color", 256, "24bit", nullptr, m::direct, true, 0xAA5500},
+        {"xterm-256color", 256, "TrueColor", nullptr, m::palette256, false, 130},
+        {"xterm-256color", 256, "truecolor", "1", m::monochrome, false, -1},
+        {"xterm-256color", 256, nullptr, "1", m::monochrome, false, -1},
+        {"xterm-256color", 256, nullptr, "", m::palette256, false, 130},
+        {"xterm-direct", direct, nullptr, nullptr, m::direct, false, 0xAA5500},
+        {"xterm-direct", direct, "truecolor", nullptr, m::direct, false, 0xAA5500},
+        {"xterm-16color", 16, nullptr, nullptr, m::sixteen, false, 3},
+        {"xterm-88color", 88, nullptr, nullptr, m::sixteen, false, 3},
+        {"xterm-16color", 16, "24bit", nullptr, m::direct, true, 0xAA5500},
+        {"xterm", 8, nullptr, nullptr, m::eight, false, 3},
+        {"linux", 8, "truecolor", nullptr, m::direct, true, 0xAA5500},
+        {"vt100", none, nullptr, nullptr, m::monochrome, false, -1},
+        {"vt100", none, "truecolor", nullptr, m::direct, true, 0xAA5500},
+        {"vt100", none, "truecolor", "yes", m::monochrome, false, -1},
+    };
+    for (const choice_case& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " COLORTERM=" + (c.colorterm ? c.colorterm : "(unset)") +
+                     " NO_COLOR=" + (c.no_color ? c.no_color : "(unset)"));
+        colour_choice choice = choose_colour_mode(c.colours, c.colorterm, c.no_color);
+        EXPECT_EQ(int(choice.mode), int(c.mode));
+        EXPECT_EQ(choice.rgb_sgr, c.rgb_sgr);
+        EXPECT_EQ(style_of(YELLOW, BROWN, MONO_BOLD, choice.mode).bg, c.brown_bg);
+    }
+}
+
+TEST(Colours, RgbValuesGoOutInTheSemicolonForm) {
+    EXPECT_EQ(rgb_sgr(0xAA5500, true), "\033[48;2;170;85;0m");
+    EXPECT_EQ(rgb_sgr(0xFFFF55, false), "\033[38;2;255;255;85m");
+    EXPECT_EQ(rgb_sgr(0x000000, false), "\033[38;2;0;0;0m");
+    EXPECT_EQ(rgb_sgr(0x0001AA, true), "\033[48;2;0;1;170m");
 }
 
 TEST(Colours, SixteenIndexesAndRgbValuesAgreeWithTheConsoleNumbering) {

@@ -82,6 +82,8 @@ int colour_number(const VTermColor& c, bool foreground, const palette& colours) 
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) {
         return default_colour;
     }
+    // A 256-colour terminal is sent its palette's own brown, 130, for the dark yellow (3).
+    if (VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx == brown_index) return colours[3];
     if (!VTERM_COLOR_IS_INDEXED(&c) || c.indexed.idx > 15) return other_colour;
     return colours[c.indexed.idx];
 }
@@ -449,6 +451,13 @@ cell terminal_session::cell_at(int row, int col) const {
     };
     result.fg_rgb = rgb(c.fg);
     result.bg_rgb = rgb(c.bg);
+    auto index = [](const VTermColor& colour) {
+        bool given = VTERM_COLOR_IS_INDEXED(&colour) && !VTERM_COLOR_IS_DEFAULT_FG(&colour) &&
+                     !VTERM_COLOR_IS_DEFAULT_BG(&colour);
+        return given ? int{colour.indexed.idx} : -1;
+    };
+    result.fg_index = index(c.fg);
+    result.bg_index = index(c.bg);
     result.bold = c.attrs.bold;
     result.underline = c.attrs.underline != 0;
     result.italic = c.attrs.italic;

@@ -3,8 +3,8 @@
 //
 // Rows and columns are 1-based, as in the editor's own screen map. Colours are reported through
 // the session's palette, from the ANSI colour index (0-15) that the program sent; a cell in the
-// terminal's default colour reads as default_colour, and any other colour (RGB, or an index
-// above 15) as other_colour.
+// terminal's default colour reads as default_colour, index 130 (the 256-colour palette's brown)
+// as index 3, and any other colour (RGB, or an index above 15) as other_colour.
 //
 // Nothing here waits for a screen by itself: after sending keys, wait for the screen that they
 // lead to (wait_for), then, where the rest of the screen matters too, for the program to wait
@@ -29,6 +29,7 @@ namespace e2e {
 
 constexpr int default_colour = -1;
 constexpr int other_colour = -2;
+constexpr int brown_index = 130;
 
 // The number each ANSI colour index 0-15 is reported as.
 using palette = std::array<int, 16>;
@@ -51,6 +52,8 @@ struct cell {
     int bg = default_colour;
     int fg_rgb = -1;  // 0xRRGGBB, where the program gave the colour as RGB; else -1
     int bg_rgb = -1;
+    int fg_index = -1;  // the palette index the program gave, where it gave one; else -1
+    int bg_index = -1;
     bool bold = false;
     bool underline = false;
     bool italic = false;
