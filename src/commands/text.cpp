@@ -113,7 +113,11 @@ std::string shortened(std::string_view text) {
 }
 
 std::string quoted_input(std::string_view text) {
-    return "'" + shortened(text) + "'";
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on "'" + a temporary.
+    std::string quoted = "'";
+    quoted += shortened(text);
+    quoted += "'";
+    return quoted;
 }
 
 std::string to_hex(const void* data, size_t size) {

@@ -178,8 +178,13 @@ void write_league(lxw_workbook* book, const formats& f, const std::vector<output
         lxw_format* format = nullptr;
         if (!is_number_column(column)) {
             format = is_raw_column(column) ? f.raw : f.text;
-            text_ranges += (text_ranges.empty() ? "" : " ") + letter(column) +
-                           "1:" + letter(column) + std::to_string(LAST_ROW + 1);
+            // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on a literal
+            // plus a temporary.
+            if (!text_ranges.empty()) text_ranges += ' ';
+            text_ranges += letter(column);
+            text_ranges += "1:";
+            text_ranges += letter(column);
+            text_ranges += std::to_string(LAST_ROW + 1);
         }
         keep(worksheet_set_column(sheet, col, col, width, format), first);
     }
