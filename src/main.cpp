@@ -1,6 +1,7 @@
 // The crease program: the command line, then the editor on the terminal or one of the commands.
 #include <dirent.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +38,8 @@ void print_usage(FILE* out) {
         "  restore    list the backups, or put the files of one back\n"
         "\n"
         "Options:\n"
+        "      --new        open the editor in a directory that holds no game files yet,\n"
+        "                   to start a league there\n"
         "      --no-backup  keep no backup copies in this run\n"
         "  -h, --help       print this help and exit\n"
         "  -V, --version    print the version and exit\n"
@@ -83,6 +86,16 @@ void tell_report_on_quit(void* report) {
     tell_report(*static_cast<const run_report*>(report), stderr);
 }
 
+// Whether the current directory holds the game's files, or either of them: stat.qvd or team/.
+// What cannot be looked at counts as there, for the editor to tell.
+bool holds_game_files() {
+    struct stat info {};
+    for (const char* name : {"stat.qvd", "team"}) {
+        if (lstat(name, &info) == 0 || (errno != ENOENT && errno != ENOTDIR)) return true;
+    }
+    return false;
+}
+
 int run_editor(const editor_options& options) {
     // An interrupted import or restore is put back before the editor shows anything.
     if (!recover_first("crease", "")) return EXIT_USAGE;
@@ -115,9 +128,10 @@ int run_editor(const editor_options& options) {
 int main(int argc, char** argv) {
     // The locale's character set, for the messages that show what the user gave.
     std::setlocale(LC_CTYPE, "");
-    enum { NO_BACKUP = 256 };
+    enum { NO_BACKUP = 256, NEW_LEAGUE };
     static const option LONG_OPTIONS[] = {
         {"no-backup", no_argument, nullptr, NO_BACKUP},
+        {"new", no_argument, nullptr, NEW_LEAGUE},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
@@ -126,11 +140,13 @@ int main(int argc, char** argv) {
     static char program[] = "crease";
     argv[0] = program;
     editor_options options;
+    bool new_league = false;
     // "+": the options end at the first operand, which may be a command with options of its own.
     int option_char;
     while ((option_char = next_option(argc, argv, "+hV", LONG_OPTIONS)) != -1) {
         switch (option_char) {
             case NO_BACKUP: options.backups = false; break;
+            case NEW_LEAGUE: new_league = true; break;
             case 'h': print_usage(stdout); return finish_stdout("crease");
             case 'V': print_version(); return finish_stdout("crease");
             default: return usage_error("crease", nullptr);
@@ -139,9 +155,20 @@ int main(int argc, char** argv) {
 
     if (optind < argc && is_command(argv[optind])) {
         if (!options.backups) return usage_error("crease", "give --no-backup after the command");
+        if (new_league) return usage_error("crease", "--new is for the editor, not a command");
         return run_command(argc - optind, argv + optind);
     }
     if (argc - optind > 1) return usage_error("crease", "only one game directory can be given");
     if (optind < argc && !enter_game_dir(argv[optind])) return EXIT_USAGE;
+    // A directory without the game's files is most likely not the one meant: the editor would
+    // start a league there at the first change.
+    if (!new_league && !holds_game_files()) {
+        std::string dir = optind < argc ? argv[optind] : ".";
+        std::fprintf(stderr,
+                     "crease: %s holds no game files (stat.qvd, team/); run it in the game's "
+                     "directory, or pass --new to start a league here\n",
+                     dir == "." ? "the current directory" : escaped_text(dir).c_str());
+        return EXIT_USAGE;
+    }
     return run_editor(options);
 }

@@ -23,7 +23,7 @@ TEST(E2ECommandLine, HelpPrintsTheUsageAndSucceeds) {
     EXPECT_EQ(describe_status(r.status), "exit status 0");
     EXPECT_EQ(r.out.rfind("Usage: crease [OPTION]... [GAME_DIR]\n", 0), 0u) << r.out;
     for (const char* part : {"stat.qvd", "team/team1.tm", "Enter", "Esc", "Left", "Up",
-                             "--no-backup", ".crease/backups", "Ctrl-R"}) {
+                             "--no-backup", "--new", ".crease/backups", "Ctrl-R"}) {
         EXPECT_NE(r.out.find(part), std::string::npos) << "the usage does not mention " << part;
     }
     EXPECT_EQ(r.err, "");
@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"DIR/no-such-game"},
                 {"DIR/no-such-game", "No such file or directory"},
                 false},
-        refusal{"FileForDirectory", {"DIR/stat.qvd"}, {"DIR/stat.qvd", "Not a directory"}, false}),
+        refusal{"FileForDirectory", {"DIR/stat.qvd"}, {"DIR/stat.qvd", "Not a directory"}, false},
+        refusal{"NewBeforeACommand", {"--new", "check", "DIR"}, {"--new is for the editor"}, true}),
     [](const testing::TestParamInfo<refusal>& param) { return std::string(param.param.label); });
 
 // No terminal to paint on: one line that says so, status 2, and nothing painted.
@@ -102,6 +103,7 @@ struct no_terminal {
     stream in, out;
     std::map<std::string, std::string> env;
     const char* said;
+    std::vector<std::string> unset = {};  // variables removed from the environment
 };
 
 void PrintTo(const no_terminal& c, std::ostream* os) {
@@ -121,6 +123,7 @@ TEST_P(E2ENoTerminal, SaysSoInOneLineAndPaintsNothing) {
     options.out = c.out;
     options.input_file = dir.file("stat.qvd");
     options.env = c.env;
+    options.unset_env = c.unset;
     run_result r = run_editor(options);
     EXPECT_EQ(describe_status(r.status), "exit status 2");
     EXPECT_EQ(r.err.rfind("crease: ", 0), 0u) << r.err;
@@ -143,7 +146,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 stream::pty,
                                 stream::pty,
                                 {{"TERM", "dumb"}},
-                                "\"dumb\""}),
+                                "\"dumb\""},
+                    no_terminal{"UnsetTerminalType",
+                                stream::pty,
+                                stream::pty,
+                                {},
+                                "crease: TERM is not set; set it to your terminal's type, such as "
+                                "xterm-256color\n",
+                                {"TERM"}},
+                    no_terminal{"EmptyTerminalType",
+                                stream::pty,
+                                stream::pty,
+                                {{"TERM", ""}},
+                                "crease: TERM is empty; set it to your terminal's type"}),
     [](const testing::TestParamInfo<no_terminal>& param) {
         return std::string(param.param.label);
     });

@@ -12,11 +12,13 @@ namespace {
 const std::string title_text = "Crease: Cricket Team Editor";
 
 // The editor in an empty game directory, where every team slot reads as empty, once its first
-// screen is up.
+// screen is up: --new, since it refuses an empty directory without it.
 class editor_test : public testing::Test {
    protected:
     void SetUp() override {
-        session = start_editor(dir.path());
+        launch_options options;
+        options.args = {"--new"};
+        session = start_editor(dir.path(), options);
         ASSERT_TRUE(session);
     }
 

@@ -141,7 +141,7 @@ TEST(E2ESafeMessages, ControlBytesInWhatTheUserGaveAreShownEscaped) {
          "cannot use the game directory no\\033]2;owned\\007where"},
         {"option", {"--\x1b[2Jx"}, {}, stream::null, "unrecognized option '--\\033[2Jx'"},
         {"terminal type",
-         {},
+         {"--new"},
          {{"TERM", "vt\x1b[31m100\x9b"}},
          stream::pty,
          "the terminal type \"vt\\033[31m100\\233\" is unknown"},
