@@ -7,6 +7,10 @@ import sys
 # The usual VGA palette, in ANSI order.
 PALETTE = ["#000000", "#aa0000", "#00aa00", "#aa5500", "#0000aa", "#aa00aa", "#00aaaa", "#aaaaaa",
            "#555555", "#ff5555", "#55ff55", "#ffff55", "#5555ff", "#ff55ff", "#55ffff", "#ffffff"]
+# Then xterm's 256-colour palette: a 6 x 6 x 6 cube (brown, 130, is #af5f00) and 24 greys.
+LEVELS = [0, 95, 135, 175, 215, 255]
+PALETTE += ["#%02x%02x%02x" % (LEVELS[i // 36], LEVELS[i // 6 % 6], LEVELS[i % 6]) for i in range(216)]
+PALETTE += ["#%02x%02x%02x" % ((8 + 10 * i,) * 3) for i in range(24)]
 DEFAULT_FG, DEFAULT_BG = 7, 0
 CELL_W, CELL_H, FONT = 9, 18, 15
 SGR = re.compile(r"\x1b\[([0-9;]*)m")
@@ -41,7 +45,7 @@ def apply(codes, state):
         elif v == 49:
             bg = DEFAULT_BG
         elif v in (38, 48) and i + 2 < len(values) and values[i + 1] == 5:
-            if values[i + 2] < 16:
+            if values[i + 2] < len(PALETTE):
                 if v == 38:
                     fg = values[i + 2]
                 else:
