@@ -7,3 +7,9 @@ void backend_show(const screen_model&) {}
 bool backend_next_key(bool, keystroke&) {
     return false;
 }
+
+long long backend_key_time_ms() {
+    return 0;
+}
+
+void backend_bell() {}

@@ -16,6 +16,12 @@ void backend_show(const screen_model& screen);
 // gone, ends the process from inside it, after giving the terminal back and telling what was
 // not saved.
 bool backend_next_key(bool wait, keystroke& key);
+// When the keystroke that backend_next_key last gave came, in milliseconds of the display's own
+// clock, which need only tell the gaps between keys.
+long long backend_key_time_ms();
+
+// Rings the bell: with the next frame, or at once.
+void backend_bell();
 
 // What the console offers the display in return. For a program that must stop in the middle of
 // a line input: true, with the text typed so far, when the user's keys have changed it.

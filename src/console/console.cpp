@@ -13,9 +13,15 @@
 namespace {
 
 screen_model screen;
-std::deque<keystroke> key_buffer;
-int pending_scan = -1;  // second byte of an extended key that getch has still to deliver
-int empty_polls = 0;    // kbhit calls in a row that found nothing
+// Each keystroke with when it came, by the display's clock.
+struct timed_key {
+    keystroke key;
+    long long ms;
+};
+std::deque<timed_key> key_buffer;
+long long last_key_ms = 0;  // when the key that getch last gave came
+int pending_scan = -1;      // second byte of an extended key that getch has still to deliver
+int empty_polls = 0;        // kbhit calls in a row that found nothing
 
 // The line that cgets is reading, for a program that must stop in the middle of it.
 const char* entry_line = nullptr;
@@ -64,7 +70,7 @@ bool poll_display() {
         return false;
     }
     empty_polls = 0;
-    if (key_buffer.size() < KEY_BUFFER_SIZE) key_buffer.push_back(key);
+    if (key_buffer.size() < KEY_BUFFER_SIZE) key_buffer.push_back({key, backend_key_time_ms()});
     return true;
 }
 
@@ -73,7 +79,7 @@ bool poll_display() {
 void take_arrived_keys() {
     keystroke key{};
     while (key_buffer.size() < KEY_BUFFER_SIZE && backend_next_key(false, key)) {
-        key_buffer.push_back(key);
+        key_buffer.push_back({key, backend_key_time_ms()});
     }
 }
 
@@ -88,6 +94,7 @@ void console_reset() {
     screen.x = 1;
     screen.y = 1;
     key_buffer.clear();
+    last_key_ms = 0;
     pending_scan = -1;
     empty_polls = 0;
 }
@@ -174,6 +181,10 @@ void putch(int ch) {
     put_cell(static_cast<uint8_t>(ch));
 }
 
+void bell() {
+    backend_bell();
+}
+
 int kbhit() {
     if (pending_scan >= 0 || !key_buffer.empty()) return 1;
     return poll_display() ? 1 : 0;
@@ -187,9 +198,10 @@ keystroke take_keystroke() {
         empty_polls = 1;  // nothing there: wait for it
         poll_display();
     }
-    keystroke key = key_buffer.front();
+    timed_key key = key_buffer.front();
     key_buffer.pop_front();
-    return key;
+    last_key_ms = key.ms;
+    return key.key;
 }
 }  // namespace
 
@@ -211,9 +223,27 @@ int getch() {
 int store_key(uint8_t scan, uint8_t ch) {
     take_arrived_keys();
     if (key_buffer.size() >= KEY_BUFFER_SIZE) return 1;
-    key_buffer.push_back(keystroke{scan, ch});
+    // Typed ahead now: it came when the last key did, or with the keys behind which it waits.
+    long long ms = key_buffer.empty() ? last_key_ms : key_buffer.back().ms;
+    key_buffer.push_back({keystroke{scan, ch}, ms});
     return 0;
 }
+
+long long key_time_ms() {
+    return last_key_ms;
+}
+
+namespace {
+// Takes the last character off the line that cgets shows, from the screen too.
+void erase_one(size_t& count) {
+    --count;
+    entry_changed = true;
+    // Back one column, a blank, back again.
+    gotoxy(wherex() - 1, wherey());
+    putch(' ');
+    gotoxy(wherex() - 1, wherey());
+}
+}  // namespace
 
 char* cgets(char* buffer) {
     auto* bytes = reinterpret_cast<uint8_t*>(buffer);
@@ -238,6 +268,7 @@ char* cgets(char* buffer) {
         }
         int ch = key.ch;
         if (ch == KEY_EXTENDED) {
+            if (key.scan == SCAN_NOT_IN_CP437) bell();
             if (key.scan != SCAN_LEFT) continue;
             ch = KEY_BACKSPACE_CODE;
         }
@@ -247,14 +278,17 @@ char* cgets(char* buffer) {
             return nullptr;
         }
         if (ch == KEY_BACKSPACE_CODE) {
-            if (count > 0) {
-                --count;
-                entry_changed = true;
-                // Back one column, a blank, back again.
-                gotoxy(wherex() - 1, wherey());
-                putch(' ');
-                gotoxy(wherex() - 1, wherey());
-            }
+            if (count > 0) erase_one(count);
+            continue;
+        }
+        if (ch == KEY_CLEAR_TEXT_CODE) {
+            while (count > 0) erase_one(count);
+            continue;
+        }
+        if (ch == KEY_ERASE_WORD_CODE) {
+            // The blanks before the cursor, then the word before them.
+            while (count > 0 && line[count - 1] == ' ') erase_one(count);
+            while (count > 0 && line[count - 1] != ' ') erase_one(count);
             continue;
         }
         if (ch < 32 || ch == 127) continue;
@@ -262,6 +296,8 @@ char* cgets(char* buffer) {
             line[count++] = static_cast<char>(ch);
             entry_changed = true;
             putch(ch);
+        } else {
+            bell();
         }
     }
     entry_line = nullptr;

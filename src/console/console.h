@@ -24,6 +24,8 @@ int cprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Prints the bytes as they are: every byte, control bytes included, fills one cell.
 void cputn(const char* text, size_t length);
 void putch(int ch);
+// Rings the terminal's bell, with the next frame.
+void bell();
 
 // Keyboard.
 int kbhit();
@@ -32,6 +34,9 @@ int getch();
 // Returns 0 when it was stored, 1 when the buffer is full. A keystroke whose scan code is its
 // character is text typed ahead: the line input takes it as a character, whatever the byte.
 int store_key(uint8_t scan, uint8_t ch);
+// When the key that getch last gave came, in milliseconds of the display's clock (which runs
+// only while the console waits for keys): the gap between two keys, never the time of day.
+long long key_time_ms();
 // Line input. buffer[0] holds the most characters that may be typed, plus one; the line is read
 // into buffer + 2 and ends in a zero byte, and buffer[1] receives its length. Enter ends the
 // line, Backspace and Left erase, other extended keys and control keys are ignored, and

@@ -20,6 +20,13 @@ constexpr uint8_t KEY_UNDO_CODE = 'u';
 constexpr uint8_t KEY_REDO_CODE = 18;  // Ctrl-R
 constexpr uint8_t KEY_STEP_BACK_CODE = '-';
 constexpr uint8_t KEY_STEP_ON_CODE = '+';
+constexpr uint8_t KEY_CHANGES_CODE = 'l';  // the list of this run's saved changes
+// Ctrl-Z: the terminal stops the editor (the key is its suspend character); the editor never
+// sees it.
+constexpr uint8_t KEY_SUSPEND_CODE = 26;
+// Text entry's own: Ctrl-U erases the whole line, Ctrl-W its last word.
+constexpr uint8_t KEY_CLEAR_TEXT_CODE = 21;
+constexpr uint8_t KEY_ERASE_WORD_CODE = 23;
 
 // Scan codes. Those of the extended keys come second, after KEY_EXTENDED; Esc, Backspace and
 // Enter carry theirs beside their character codes.
@@ -41,6 +48,9 @@ constexpr uint8_t SCAN_DOWN = 80;
 constexpr uint8_t SCAN_PGDN = 81;
 constexpr uint8_t SCAN_INSERT = 82;
 constexpr uint8_t SCAN_DELETE = 83;
+// A character typed that code page 437 lacks: it has no code to store, so it does nothing but
+// ring the bell in text entry. No PC key has this scan code.
+constexpr uint8_t SCAN_NOT_IN_CP437 = 255;
 
 // One keystroke in the keyboard buffer: a character code, or 0 with the scan code of an
 // extended key.

@@ -36,6 +36,9 @@ struct display_state {
     // The screen model as frame_cells were last made from it; not known after the rows moved.
     screen_model previous;
     bool previous_known = false;
+    // A bell has rung since the last frame: it goes out at the end of the next one.
+    bool bell_pending = false;
+    std::string bell;
 };
 
 display_state display;
@@ -214,6 +217,8 @@ void draw_screen_model(const screen_model& screen) {
     display.frame_bytes.clear();
     write_frame(display.writer, display.frame_cells, cursor_row < 0 ? 0 : cursor_row, screen.x - 1,
                 shape, display.frame_bytes, rows_changed);
+    if (display.bell_pending) display.frame_bytes += display.bell;
+    display.bell_pending = false;
     write_out(display.frame_bytes);
 }
 
@@ -224,6 +229,7 @@ void display_start(bool utf8, colour_mode colours) {
     display.colours = colours;
     prepare_glyphs();
     display.sequences = terminfo_sequences(colours != colour_mode::monochrome);
+    display.bell = terminfo_bell();
     prepare_pens();
     display_repaint();
 }
@@ -265,6 +271,11 @@ void display_end_frames() {
 
 const screen_model* display_last_screen() {
     return display.last_screen;
+}
+
+void backend_bell() {
+    // A bell rung while the screen cannot be shown is dropped, as that frame is.
+    display.bell_pending = session_active() && !display.too_small;
 }
 
 void backend_show(const screen_model& screen) {

@@ -28,6 +28,7 @@ struct input_state {
     // line input or closed the help, every wait after that gets Esc too while the notice shows,
     // until the editor's own wait takes it and ends.
     bool quit_from_notice = false;
+    long long key_ms = 0;  // the clock when backend_next_key last gave a key
 };
 
 input_state input;
@@ -67,6 +68,11 @@ void read_terminal(int timeout_ms) {
         keystroke keys[2];
         int made = decode_char(input.decoder, ch, now, keys);
         for (int k = 0; k < made; ++k) input.decoded.push_back(keys[k]);
+        // A character that the console has no code for, outside any sequence: a key that does
+        // nothing, so that text entry can ring the bell for it.
+        if (made == 0 && input.decoder.length == 0 && ch >= 32 && ch != 127) {
+            input.decoded.push_back(keystroke{SCAN_NOT_IN_CP437, KEY_EXTENDED});
+        }
     }
 }
 
@@ -119,6 +125,11 @@ bool backend_next_key(bool wait, keystroke& key) {
         // While the screen cannot be shown, no key may edit anything; Esc still quits.
         if (display_too_small() && key.ch != KEY_ESC_CODE) continue;
         if (display_too_small()) input.quit_from_notice = true;
+        input.key_ms = input.clock_ms;
         return true;
     }
+}
+
+long long backend_key_time_ms() {
+    return input.key_ms;
 }

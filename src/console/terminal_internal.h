@@ -78,3 +78,6 @@ std::string terminfo_crash_restore();
 bool terminfo_has_alternate_screen();
 // The sequence that clears the screen, without padding.
 std::string terminfo_clear();
+// The sequence that rings the bell (bel), or flashes the screen where there is no bell; empty
+// where there is neither.
+std::string terminfo_bell();

@@ -57,6 +57,10 @@ struct terminfo_capabilities {
     // The last column.
     bool am;    // auto_right_margin: writing the last column wraps...
     bool xenl;  // eat_newline_glitch: ...only when the next character comes
+
+    // The bell, or a flash of the screen where there is none.
+    const char* bel;    // bell
+    const char* flash;  // flash_screen
 };
 
 terminfo_capabilities caps{};
@@ -133,6 +137,8 @@ void terminfo_load() {
     c.rmcup = capability("rmcup");
     c.am = tigetflag("am") > 0;
     c.xenl = tigetflag("xenl") > 0;
+    c.bel = capability("bel");
+    c.flash = capability("flash");
 }
 
 void terminfo_colours_as_rgb(bool rgb) {
@@ -209,4 +215,8 @@ bool terminfo_has_alternate_screen() {
 
 std::string terminfo_clear() {
     return without_padding(caps.clear);
+}
+
+std::string terminfo_bell() {
+    return without_padding(caps.bel != nullptr ? caps.bel : caps.flash);
 }

@@ -9,6 +9,7 @@
 #include "data/backup.h"
 #include "data/files.h"
 #include "data/records.h"
+#include "screen/changes.h"
 
 // Exit statuses of editor_main.
 constexpr int EXIT_DONE = 0;       // the user pressed Esc
@@ -34,13 +35,17 @@ struct unsaved_change {
 struct run_report {
     std::vector<unsaved_change> unsaved;  // in the order they failed; a later save takes one off
     std::string backups;                  // the run's backup folder, or empty when it made none
-    std::string text;                     // unsaved_lines, then backups_line
+    // "Saved 3 changes this run, to stat.qvd and team/team3.tm." or "Nothing was changed.",
+    // once the editor has ended of itself; empty before, and after a signal.
+    std::string saved;
+    std::string text;  // unsaved_lines, then backups_line
     // Given the text whenever it changes, when set; editor_main keeps it.
     void (*on_change)(const char* text, size_t length) = nullptr;
 };
 
 // The lines that tell a report, as the program prints them after the run: "crease: WHY (WHAT)"
-// for each change not saved, and "Backups of this run: FOLDER" when the run made backups.
+// for each change not saved; then the saved line, once there is one, and "Backups of this run:
+// FOLDER" when the run made backups.
 std::string unsaved_lines(const run_report& report);
 std::string backups_line(const run_report& report);
 // Makes the report's text again after its list or folder changed, and hands it on.
@@ -74,6 +79,9 @@ struct saved_edit {
     uint8_t field = 0;
     char name_before[sizeof(TEAM_STRUCT::name)] = {};  // the player's or team's, as it changed
     char name_after[sizeof(TEAM_STRUCT::name)] = {};
+    // The field's value before and after, as the details window words it: "5", "Fast".
+    std::string value_before;
+    std::string value_after;
 };
 
 // What the saves of a run keep from pass to pass.
@@ -85,7 +93,26 @@ struct save_state {
     std::vector<saved_edit> history;  // the run's saved edits, oldest first
     size_t done = 0;                  // history[0, done) are in effect; the rest were undone
     run_report* report = nullptr;
+    // This pass's save goes on from the last saved edit, as the digits of one number do: the
+    // two are one edit, to undo as one.
+    bool continues_last = false;
 };
+
+// The saved line of a run: "Saved 3 changes this run, to stat.qvd and team/team3.tm.", counting
+// the edits in effect, or "Nothing was changed." when none is.
+std::string saved_line(const save_state& state);
+// The run's saved edits as the list over the windows shows them, newest first.
+std::vector<change_entry> change_entries(const save_state& state);
+
+// Typed digits (field_edit.cpp). Whether the selected field takes a typed number, and its
+// largest value; set_number_field gives it a value within that.
+bool number_field(uint8_t window, uint8_t player_stat_selected, uint8_t team_stat_selected,
+                  uint8_t& maximum);
+void set_number_field(uint8_t window, uint8_t player_stat_selected, uint8_t team_stat_selected,
+                      uint8_t value);
+// A field's value in the records as the details window words it: "5", "Left", "Mid Off".
+std::string field_value(bool team_field, uint8_t field, const PLAYER_STRUCT& player,
+                        const TEAM_STRUCT& team);
 
 // The steps of a pass that change and save the records (field_edit.cpp). field_edit is Enter:
 // a text field is typed, any other steps forwards. field_step steps a field by direction (+1

@@ -133,6 +133,17 @@ std::string save_message(uint8_t team, const write_result& result) {
     return "Could not save " + std::string(Team.name, name_length(Team.name)) + ": " + reason;
 }
 
+// Whether a save goes on from the last edit of the history, into the same slot and field.
+bool continues_last_edit(const save_state& state, const saved_edit& edit) {
+    if (!state.continues_last || state.history.empty() || state.done != state.history.size())
+        return false;
+    const saved_edit& last = state.history.back();
+    return last.team == edit.team && last.team_field == edit.team_field &&
+           last.field == edit.field && (edit.team_field || last.player == edit.player) &&
+           last.change.team == edit.change.team && last.change.offset == edit.change.offset &&
+           last.change.size == edit.change.size;
+}
+
 // Writes one edited record and keeps the edit for undo; false, told, when it was not saved.
 bool save_record(bool team_field, uint8_t team, uint8_t player, uint8_t field,
                  const redraw_records& read, save_state& state) {
@@ -176,9 +187,24 @@ bool save_record(bool team_field, uint8_t team, uint8_t player, uint8_t field,
     edit.field = field;
     std::memcpy(edit.name_before, old_name, sizeof edit.name_before);
     std::memcpy(edit.name_after, new_name, sizeof edit.name_after);
+    edit.value_before = field_value(team_field, field, read.player, read.team);
+    edit.value_after = field_value(team_field, field, Player, Team);
     // A new edit after an undo drops what could have been redone.
     state.history.resize(state.done);
-    state.history.push_back(edit);
+    if (continues_last_edit(state, edit)) {
+        // One edit from what the first of them found to what the last left.
+        saved_edit& last = state.history.back();
+        std::memcpy(edit.change.before, last.change.before, sizeof edit.change.before);
+        edit.change.old_length = last.change.old_length;
+        std::memcpy(edit.name_before, last.name_before, sizeof edit.name_before);
+        edit.value_before = last.value_before;
+        state.history.pop_back();
+    }
+    // An edit that ends where it began changes nothing to undo.
+    if (edit.change.old_length != edit.change.new_length ||
+        std::memcmp(edit.change.before, edit.change.after, edit.change.size) != 0) {
+        state.history.push_back(edit);
+    }
     state.done = state.history.size();
 
     auto& unsaved = state.report->unsaved;
@@ -277,6 +303,65 @@ std::string write_reason(uint8_t team, const write_result& result) {
             return std::strerror(result.error);
     }
     return "";
+}
+
+bool number_field(uint8_t window, uint8_t player_stat_selected, uint8_t team_stat_selected,
+                  uint8_t& maximum) {
+    maximum = MAX_SKILL;
+    if (window == PLAYER_DETAILS_WINDOW) {
+        return player_stat_selected >= PLAYER_FIELD_SPEED &&
+               player_stat_selected <= PLAYER_FIELD_FIELDING;
+    }
+    maximum = MAX_EMBLEM;
+    return window == TEAM_DETAILS_WINDOW && team_stat_selected == TEAM_FIELD_EMBLEM;
+}
+
+void set_number_field(uint8_t window, uint8_t player_stat_selected, uint8_t team_stat_selected,
+                      uint8_t value) {
+    uint8_t maximum = 0;
+    if (!number_field(window, player_stat_selected, team_stat_selected, maximum) ||
+        value > maximum) {
+        return;
+    }
+    if (window == TEAM_DETAILS_WINDOW) {
+        Team.emblem = value;
+        return;
+    }
+    uint8_t* skills[] = {&Player.speed,    &Player.acceleration, &Player.stamina, &Player.precision,
+                         &Player.strength, &Player.batting,      &Player.bowling, &Player.fielding};
+    *skills[player_stat_selected - PLAYER_FIELD_SPEED] = value;
+}
+
+std::string field_value(bool team_field, uint8_t field, const PLAYER_STRUCT& player,
+                        const TEAM_STRUCT& team) {
+    if (team_field) {
+        switch (field) {
+            case TEAM_FIELD_NAME: return std::string(team.name, name_length(team.name));
+            case TEAM_FIELD_ABBR:
+                return std::string(team.abbr, field_length(team.abbr, sizeof team.abbr));
+            case TEAM_FIELD_EMBLEM: return std::to_string(team.emblem);
+            default: return "";
+        }
+    }
+    switch (field) {
+        case PLAYER_FIELD_NAME: return std::string(player.name, name_length(player.name));
+        case PLAYER_FIELD_TYPE: return player_type(player.player_type);
+        case PLAYER_FIELD_HANDEDNESS: return player.handedness == 1 ? "Left" : "Right";
+        case PLAYER_FIELD_FIELDING_POS:
+            if (player.fielding_pos < FIELDING_POS_COUNT) return FIELDING_POS[player.fielding_pos];
+            return "Unknown (" + std::to_string(player.fielding_pos) + ")";
+        case PLAYER_FIELD_KEEPER: return player.keeper == 1 ? "Yes" : "No";
+        case PLAYER_FIELD_BOWLING_TYPE: return bowl_type(player.bowler_type);
+        case PLAYER_FIELD_SPEED: return std::to_string(player.speed);
+        case PLAYER_FIELD_SPEED + 1: return std::to_string(player.acceleration);
+        case PLAYER_FIELD_SPEED + 2: return std::to_string(player.stamina);
+        case PLAYER_FIELD_SPEED + 3: return std::to_string(player.precision);
+        case PLAYER_FIELD_SPEED + 4: return std::to_string(player.strength);
+        case PLAYER_FIELD_SPEED + 5: return std::to_string(player.batting);
+        case PLAYER_FIELD_SPEED + 6: return std::to_string(player.bowling);
+        case PLAYER_FIELD_FIELDING: return std::to_string(player.fielding);
+        default: return "";
+    }
 }
 
 const char* field_label(bool team_field, uint8_t field) {

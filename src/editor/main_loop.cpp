@@ -2,6 +2,7 @@
 // exit.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "data/files.h"
 #include "data/records.h"
 #include "editor/editor.h"
+#include "screen/changes.h"
 #include "screen/colours.h"
 #include "screen/help.h"
 #include "screen/key_table.h"
@@ -51,6 +53,21 @@ void show_focus_prompt(uint8_t window) {
     }
 }
 
+// Digits typed within this long of each other make one number.
+constexpr long long DIGIT_GAP_MS = 1000;
+
+// The number being typed into a field: which field, what it is so far, and when its last digit
+// came.
+struct typed_number {
+    bool active = false;
+    uint8_t window = 0;
+    uint8_t team = 0;
+    uint8_t player = 0;
+    uint8_t field = 0;
+    unsigned value = 0;
+    long long last_ms = 0;
+};
+
 // What the loop keeps from pass to pass: the focus, the selections and the saves.
 struct editor_state {
     uint8_t window = TEAM_LIST_WINDOW;
@@ -59,6 +76,14 @@ struct editor_state {
     uint8_t player_stat_selected = 0;
     uint8_t team_stat_selected = 0;
     save_state saves;
+    typed_number number;
+};
+
+// A key as the loop takes it: what the table says it does, and its code.
+struct taken_key {
+    key_action_code action;
+    int code;
+    long long ms;  // when it came
 };
 
 // Everything before the first pass: the report emptied, the run's backups begun, the path
@@ -67,6 +92,7 @@ bool start_up(const editor_options& options, run_report& report, editor_state& s
     state.saves.report = &report;
     state.saves.backups_on = options.backups;
     report.unsaved.clear();
+    report.saved.clear();
     report.backups.clear();
     report_changed(report);
     // Backups are named by the game directory's full path, which the user is told at the end.
@@ -104,9 +130,9 @@ redraw_records redraw(const editor_state& state) {
     return redraw_records{Team, last_team_read, Player, last_player_read};
 }
 
-// The next key: what the table says it does in window. Keys typed during the redraw are
+// The next key, and what the table says it does in window. Keys typed during the redraw are
 // dropped first.
-key_action_code wait_for_key(uint8_t window) {
+taken_key wait_for_key(uint8_t window) {
     flush_keys();
     // This does not spin: a kbhit that finds nothing twice in a row shows the screen and then
     // blocks in the terminal until a key comes.
@@ -115,7 +141,65 @@ key_action_code wait_for_key(uint8_t window) {
     int ch = getch();
     bool extended = ch == KEY_EXTENDED;
     if (extended) ch = getch();
-    return key_action(ch, extended, window);
+    return taken_key{key_action(ch, extended, window), ch, key_time_ms()};
+}
+
+// The selection of the focused window, and its last value.
+uint8_t* focused_selection(editor_state& state, uint8_t& maximum) {
+    switch (state.window) {
+        case TEAM_LIST_WINDOW: maximum = TEAM_SLOTS - 1; return &state.team;
+        case PLAYER_LIST_WINDOW: maximum = PLAYER_SLOTS - 1; return &state.player;
+        case PLAYER_DETAILS_WINDOW:
+            maximum = PLAYER_FIELD_COUNT - 1;
+            return &state.player_stat_selected;
+        case TEAM_DETAILS_WINDOW: maximum = TEAM_FIELD_COUNT - 1; return &state.team_stat_selected;
+        default: return nullptr;
+    }
+}
+
+// Home and End: the first or the last of the focused window.
+void select_end(editor_state& state, bool last) {
+    uint8_t maximum = 0;
+    uint8_t* selection = focused_selection(state, maximum);
+    if (selection != nullptr) *selection = last ? maximum : 0;
+}
+
+// Page Up and Page Down: as many as the list shows, stopping at its ends.
+void select_page(editor_state& state, int direction) {
+    uint8_t maximum = 0;
+    uint8_t* selection = focused_selection(state, maximum);
+    if (selection == nullptr) return;
+    int rows = state.window == TEAM_LIST_WINDOW ? TEAM_LIST_ROWS : PLAYER_SLOTS;
+    int next = std::clamp(*selection + direction * rows, 0, int{maximum});
+    *selection = static_cast<uint8_t>(next);
+}
+
+// A typed digit: it goes on with the number being typed into the field when it comes within
+// DIGIT_GAP_MS of the digit before, else it begins one. A number out of the field's range rings
+// the bell and changes nothing; the next digit begins again.
+void type_digit(editor_state& state, int digit, long long ms) {
+    const uint8_t field =
+        state.window == TEAM_DETAILS_WINDOW ? state.team_stat_selected : state.player_stat_selected;
+    uint8_t maximum = 0;
+    if (!number_field(state.window, state.player_stat_selected, state.team_stat_selected,
+                      maximum)) {
+        state.number.active = false;
+        return;
+    }
+    typed_number& n = state.number;
+    bool goes_on = n.active && n.window == state.window && n.team == state.team &&
+                   n.player == state.player && n.field == field && ms - n.last_ms <= DIGIT_GAP_MS;
+    unsigned value =
+        goes_on ? n.value * 10u + static_cast<unsigned>(digit) : static_cast<unsigned>(digit);
+    if (value > maximum) {
+        bell();
+        n.active = false;
+        return;
+    }
+    state.saves.continues_last = goes_on;
+    n = typed_number{true, state.window, state.team, state.player, field, value, ms};
+    set_number_field(state.window, state.player_stat_selected, state.team_stat_selected,
+                     static_cast<uint8_t>(value));
 }
 
 // Steps the selection of the focused window.
@@ -141,15 +225,24 @@ void focus_step(editor_state& state, int inc) {
 
 // Does what the key asks. True when it was an undo or redo, which writes its own change: its
 // pass has no edit to save.
-bool dispatch(key_action_code action, editor_state& state) {
+bool dispatch(const taken_key& key, editor_state& state) {
+    const key_action_code action = key.action;
     const uint8_t window = state.window;
     const uint8_t player_field = state.player_stat_selected;
     const uint8_t team_field = state.team_stat_selected;
+    state.saves.continues_last = false;
+    // Any other key ends the number being typed.
+    if (action != ACTION_DIGIT) state.number.active = false;
     switch (action) {
         case ACTION_FOCUS_BACK: focus_step(state, -1); break;
         case ACTION_FOCUS_ON: focus_step(state, +1); break;
         case ACTION_SELECT_BACK: select_step(state, -1); break;
         case ACTION_SELECT_ON: select_step(state, +1); break;
+        case ACTION_SELECT_FIRST: select_end(state, false); break;
+        case ACTION_SELECT_LAST: select_end(state, true); break;
+        case ACTION_PAGE_BACK: select_page(state, -1); break;
+        case ACTION_PAGE_ON: select_page(state, +1); break;
+        case ACTION_DIGIT: type_digit(state, key.code - '0', key.ms); break;
         case ACTION_EDIT:
             if (text_field(window, player_field, team_field)) state.saves.failure_shown = false;
             field_edit(window, player_field, team_field);
@@ -162,6 +255,7 @@ bool dispatch(key_action_code action, editor_state& state) {
                       state.player_stat_selected, state.team_stat_selected);
             return true;
         case ACTION_HELP: show_help(); break;
+        case ACTION_CHANGES: show_changes(change_entries(state.saves)); break;
         // Quitting comes after the pass's save; the rest act elsewhere or not at all.
         default: break;
     }
@@ -170,7 +264,9 @@ bool dispatch(key_action_code action, editor_state& state) {
 
 // Everything after the last pass: the backups ended, the path buffers freed and the closing
 // lines on a cleared screen.
-void finish(editor_state& state) {
+void finish(editor_state& state, run_report& report) {
+    report.saved = saved_line(state.saves);
+    report_changed(report);
     // The run's backups may be pruned by later runs from now on.
     backup_end(state.saves.backups);
     std::free(main_filename);
@@ -201,15 +297,15 @@ int editor_main(const editor_options& options, run_report& report) {
     for (;;) {
         const redraw_records read = redraw(state);
         const uint8_t old_window = state.window;
-        const key_action_code action = wait_for_key(state.window);
-        const bool history_step = dispatch(action, state);
+        const taken_key key = wait_for_key(state.window);
+        const bool history_step = dispatch(key, state);
         if (!history_step) {
             uint8_t field = old_window == TEAM_DETAILS_WINDOW ? state.team_stat_selected
                                                               : state.player_stat_selected;
             save_step(old_window, state.team, state.player, field, read, state.saves);
         }
-        if (action == ACTION_QUIT) break;
+        if (key.action == ACTION_QUIT) break;
     }
-    finish(state);
+    finish(state, report);
     return EXIT_DONE;
 }

@@ -1,4 +1,7 @@
 // The run's report as text: what the program prints after the run, kept ready while it runs.
+#include <set>
+#include <utility>
+
 #include "console/translate.h"
 #include "editor/editor.h"
 
@@ -12,8 +15,29 @@ std::string unsaved_lines(const run_report& report) {
 }
 
 std::string backups_line(const run_report& report) {
-    if (report.backups.empty()) return "";
-    return "Backups of this run: " + escaped_text(report.backups) + "\n";
+    std::string lines = report.saved.empty() ? "" : report.saved + "\n";
+    if (report.backups.empty()) return lines;
+    return lines + "Backups of this run: " + escaped_text(report.backups) + "\n";
+}
+
+std::string saved_line(const save_state& state) {
+    // The files in the order of their slots: stat.qvd first, then the custom files by number.
+    std::set<std::pair<uint8_t, std::string>> files;
+    for (size_t i = 0; i < state.done; ++i) {
+        uint8_t team = state.history[i].team;
+        uint8_t order = team < INBUILT_TEAMS ? 0 : team;
+        files.insert({order, team_file_name(team)});
+    }
+    if (state.done == 0) return "Nothing was changed.";
+    std::string line = "Saved " + std::to_string(state.done) +
+                       (state.done == 1 ? " change" : " changes") + " this run, to ";
+    size_t i = 0;
+    for (const auto& file : files) {
+        if (i > 0) line += i + 1 == files.size() ? " and " : ", ";
+        line += file.second;
+        ++i;
+    }
+    return line + ".";
 }
 
 void report_changed(run_report& report) {

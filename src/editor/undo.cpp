@@ -1,6 +1,7 @@
 // Undo and redo of the run's saved field edits, as in vi: u takes the last one back, Ctrl-R
 // makes the last one taken back again.
 #include <string>
+#include <vector>
 
 #include "data/files.h"
 #include "editor/editor.h"
@@ -42,7 +43,22 @@ bool undo_step(bool redo, save_state& state, uint8_t& window, uint8_t& team, uin
     }
     const char(&name)[25] = redo ? edit.name_after : edit.name_before;
     std::string what = name_for_message(name, edit.team_field);
-    write_status("%s: %s of %s", redo ? "Redone" : "Undone",
-                 field_label(edit.team_field, edit.field), what.c_str());
+    // From the value on the screen before the key to the one after it.
+    const std::string& from = redo ? edit.value_before : edit.value_after;
+    const std::string& to = redo ? edit.value_after : edit.value_before;
+    write_status("%s: %s of %s (%s -> %s)", redo ? "Redone" : "Undone",
+                 field_label(edit.team_field, edit.field), what.c_str(), from.c_str(), to.c_str());
     return true;
+}
+
+std::vector<change_entry> change_entries(const save_state& state) {
+    std::vector<change_entry> entries;
+    for (size_t i = state.history.size(); i-- > 0;) {
+        const saved_edit& edit = state.history[i];
+        std::string text = std::string(field_label(edit.team_field, edit.field)) + " of " +
+                           name_for_message(edit.name_before, edit.team_field) + ": " +
+                           edit.value_before + " -> " + edit.value_after;
+        entries.push_back({text, i >= state.done});
+    }
+    return entries;
 }

@@ -16,19 +16,28 @@ enum key_action_code : uint8_t {
     ACTION_FOCUS_ON,     // the window after it
     ACTION_SELECT_BACK,  // the team, player or field above, round to the last
     ACTION_SELECT_ON,    // the one below, round to the first
+    ACTION_SELECT_FIRST,
+    ACTION_SELECT_LAST,
+    ACTION_PAGE_BACK,  // a list's visible rows up, stopping at the first
+    ACTION_PAGE_ON,    // a list's visible rows down, stopping at the last
     ACTION_EDIT,
     ACTION_STEP_BACK,
     ACTION_STEP_ON,
+    ACTION_DIGIT,  // typed digits set a number field: the key's code says which digit
     ACTION_UNDO,
     ACTION_REDO,
+    ACTION_CHANGES,  // the list of this run's saved changes
     ACTION_HELP,
     ACTION_REPAINT,  // the terminal repaints and keeps the key: the editor never sees it
+    ACTION_SUSPEND,  // the terminal stops the editor: the editor never sees the key
     ACTION_QUIT,
     // Text entry on the status line, which reads its keys itself (cgets): these rows are for
     // the help.
     ACTION_KEEP_TEXT,
     ACTION_LEAVE_TEXT,
     ACTION_ERASE,
+    ACTION_CLEAR_TEXT,
+    ACTION_ERASE_WORD,
 };
 
 // Which of the two forms of a code a row takes: a typed character, or an extended key (0, then
@@ -71,24 +80,49 @@ inline constexpr key_row KEY_TABLE[] = {
     {'K', TYPED_KEY, IN_WINDOWS, ACTION_FOCUS_BACK, nullptr, nullptr},
     {'M', TYPED_KEY, IN_WINDOWS, ACTION_FOCUS_ON, nullptr, nullptr},
     {'P', TYPED_KEY, IN_WINDOWS, ACTION_SELECT_ON, nullptr, nullptr},
+    {SCAN_HOME, EXTENDED_KEY, IN_WINDOWS, ACTION_SELECT_FIRST, "Home, End",
+     "the first or last team, player or field"},
+    {SCAN_END, EXTENDED_KEY, IN_WINDOWS, ACTION_SELECT_LAST, nullptr, nullptr},
+    {SCAN_PGUP, EXTENDED_KEY, IN_LISTS, ACTION_PAGE_BACK, "PgUp, PgDn",
+     "a list's rows up or down, as far as its ends"},
+    {SCAN_PGDN, EXTENDED_KEY, IN_LISTS, ACTION_PAGE_ON, nullptr, nullptr},
     // An extended 13 is Enter too, and an extended 27 Esc.
     {KEY_ENTER_CODE, EITHER_FORM, IN_DETAILS, ACTION_EDIT, "Enter", "change the chosen field"},
     {KEY_STEP_BACK_CODE, TYPED_KEY, IN_DETAILS, ACTION_STEP_BACK, "-, +",
      "step the chosen field back, or on as Enter does"},
     {KEY_STEP_ON_CODE, TYPED_KEY, IN_DETAILS, ACTION_STEP_ON, nullptr, nullptr},
+    {'0', TYPED_KEY, IN_DETAILS, ACTION_DIGIT, "0-9",
+     "set a skill or the emblem; 1, 0 within a second: 10"},
+    {'1', TYPED_KEY, IN_DETAILS, ACTION_DIGIT, nullptr, nullptr},
+    {'2', TYPED_KEY, IN_DETAILS, ACTION_DIGIT, nullptr, nullptr},
+    {'3', TYPED_KEY, IN_DETAILS, ACTION_DIGIT, nullptr, nullptr},
+    {'4', TYPED_KEY, IN_DETAILS, ACTION_DIGIT, nullptr, nullptr},
+    {'5', TYPED_KEY, IN_DETAILS, ACTION_DIGIT, nullptr, nullptr},
+    {'6', TYPED_KEY, IN_DETAILS, ACTION_DIGIT, nullptr, nullptr},
+    {'7', TYPED_KEY, IN_DETAILS, ACTION_DIGIT, nullptr, nullptr},
+    {'8', TYPED_KEY, IN_DETAILS, ACTION_DIGIT, nullptr, nullptr},
+    {'9', TYPED_KEY, IN_DETAILS, ACTION_DIGIT, nullptr, nullptr},
     {KEY_UNDO_CODE, TYPED_KEY, IN_WINDOWS, ACTION_UNDO, "u",
      "undo the last saved change of this run"},
     {KEY_REDO_CODE, TYPED_KEY, IN_WINDOWS, ACTION_REDO, "Ctrl-R", "redo the last change undone"},
+    {KEY_CHANGES_CODE, TYPED_KEY, IN_WINDOWS, ACTION_CHANGES, "l",
+     "list this run's saved changes, newest first"},
     {SCAN_F1, EXTENDED_KEY, IN_WINDOWS, ACTION_HELP, "F1, ?", "show every key over the windows"},
     {KEY_HELP_CODE, TYPED_KEY, IN_WINDOWS, ACTION_HELP, nullptr, nullptr},
     {KEY_REPAINT_CODE, TYPED_KEY, IN_WINDOWS | IN_TEXT_ENTRY, ACTION_REPAINT, "Ctrl-L",
      "draw the whole screen again"},
+    {KEY_SUSPEND_CODE, TYPED_KEY, IN_WINDOWS | IN_TEXT_ENTRY, ACTION_SUSPEND, "Ctrl-Z",
+     "stop the editor for the shell; fg brings it back"},
     {KEY_ESC_CODE, EITHER_FORM, IN_WINDOWS, ACTION_QUIT, "Esc", "quit"},
     {KEY_ENTER_CODE, TYPED_KEY, IN_TEXT_ENTRY, ACTION_KEEP_TEXT, "Enter", "keep the text"},
     {KEY_ESC_CODE, TYPED_KEY, IN_TEXT_ENTRY, ACTION_LEAVE_TEXT, "Esc", "leave the field as it was"},
     {KEY_BACKSPACE_CODE, TYPED_KEY, IN_TEXT_ENTRY, ACTION_ERASE, "Backspace, Left",
      "erase the last character"},
     {SCAN_LEFT, EXTENDED_KEY, IN_TEXT_ENTRY, ACTION_ERASE, nullptr, nullptr},
+    {KEY_CLEAR_TEXT_CODE, TYPED_KEY, IN_TEXT_ENTRY, ACTION_CLEAR_TEXT, "Ctrl-U",
+     "erase the whole text"},
+    {KEY_ERASE_WORD_CODE, TYPED_KEY, IN_TEXT_ENTRY, ACTION_ERASE_WORD, "Ctrl-W",
+     "erase the last word"},
 };
 
 // Whether a row takes a key of this form.

@@ -43,9 +43,10 @@ TEST(E2EHelp, F1AndQuestionMarkShowTheKeysAndAnyKeyPutsTheScreenBack) {
         const char* key;
         const char* closing;
     };
-    // F1 in both of the forms terminals send it; Esc closes without quitting, as does any key.
+    // F1 in both of the forms terminals send it; Esc closes without quitting, as does any key
+    // on the second and last page (the first key turns to it).
     for (const opening& o :
-         {opening{"\x1bOP", "\x1b"}, opening{"\x1b[11~", "x"}, opening{"?", "\r"}}) {
+         {opening{"\x1bOP", "\x1b"}, opening{"\x1b[11~", "xx"}, opening{"?", "\r\r"}}) {
         t.send(o.key);
         ASSERT_TRUE(t.wait_for_text(" Crease keys ")) << testing::PrintToString(o.key);
         ASSERT_TRUE(t.wait_until_reading());

@@ -44,7 +44,7 @@ TEST(UndoAfterANewEdit, TheUndoneEditIsNeitherRedoneNorUndoneAgain) {
     ASSERT_EQ(at.size(), 3u);
     EXPECT_EQ(at[0].status, "Nothing to redo");
     EXPECT_EQ(at[0].file, league_with_emblem(2));
-    EXPECT_EQ(at[1].status, "Undone: Team emblem of Northbridge");
+    EXPECT_EQ(at[1].status, "Undone: Team emblem of Northbridge (2 -> 3)");
     EXPECT_EQ(at[1].file, league_with_emblem(3));
     EXPECT_EQ(at[2].status, "Nothing to undo");
     EXPECT_EQ(at[2].file, league_with_emblem(3));

@@ -93,14 +93,14 @@ TEST_F(Undo, UndoAndRedoARenameAndASkillStepByteForByte) {
     EXPECT_EQ(at[0].file, both);
 
     EXPECT_FALSE(at[3].player_details_focused);
-    EXPECT_EQ(at[4].status, "Undone: Name of Aiden Ashby");
+    EXPECT_EQ(at[4].status, "Undone: Name of Aiden Ashby (AidenZz -> Aiden Ashby)");
     EXPECT_EQ(at[4].file, stepped_only);
     EXPECT_TRUE(at[4].player_details_focused) << "the name, selected in the focused window";
-    EXPECT_EQ(at[5].status, "Undone: Batting of Aiden Ashby");
+    EXPECT_EQ(at[5].status, "Undone: Batting of Aiden Ashby (5 -> 4)");
     EXPECT_EQ(at[5].file, original);
-    EXPECT_EQ(at[6].status, "Redone: Batting of Aiden Ashby");
+    EXPECT_EQ(at[6].status, "Redone: Batting of Aiden Ashby (4 -> 5)");
     EXPECT_EQ(at[6].file, stepped_only);
-    EXPECT_EQ(at[7].status, "Redone: Name of AidenZz");
+    EXPECT_EQ(at[7].status, "Redone: Name of AidenZz (Aiden Ashby -> AidenZz)");
     EXPECT_EQ(at[7].file, both);
     EXPECT_EQ(at[8].status, "Nothing to redo");
 }
@@ -110,7 +110,7 @@ TEST_F(Undo, AnUndoSelectsTheFieldAndFocusesItsWindow) {
     // team 1: the undo comes back to team 0's team details, emblem selected.
     key_script script = keys("<left><down><down><enter><left><left><left><down>u");
     run_editor_and_check(dir.path(), script, [&] {
-        EXPECT_EQ(status_text(), "Undone: Team emblem of Northbridge");
+        EXPECT_EQ(status_text(), "Undone: Team emblem of Northbridge (4 -> 3)");
         EXPECT_EQ(screen_cell_at(23, 22).bg, CYAN) << "the emblem, highlighted: focused";
         EXPECT_EQ(screen_text(21, 22, 45), " Team name: Northbridge ") << "team 0 again";
     });
@@ -195,8 +195,10 @@ TEST_F(Undo, TheReportListsWhatWasNotSavedAndWhereTheBackupsAre) {
     ASSERT_NE(report.backups, "");
     EXPECT_EQ(report.backups.rfind(dir.path() + "/.crease/backups/", 0), 0u) << report.backups;
     EXPECT_EQ(read_bytes(report.backups + "/stat.qvd"), original);
-    // Its text is ready to be written as it is, as the program tells it after the run.
-    const std::string backups_line = "Backups of this run: " + report.backups + "\n";
+    // Its text is ready to be written as it is, as the program tells it after the run, with the
+    // saved line that the end of the run adds.
+    const std::string backups_line =
+        "Saved 1 change this run, to stat.qvd.\nBackups of this run: " + report.backups + "\n";
     EXPECT_EQ(
         handed_text,
         "crease: Not saved: the team has no name (Speed of the unnamed player)\n" + backups_line);
@@ -218,7 +220,8 @@ TEST_F(Undo, TheReportListsWhatWasNotSavedAndWhereTheBackupsAre) {
         }
     });
     EXPECT_TRUE(again.unsaved.empty());
-    EXPECT_EQ(handed_text, "Backups of this run: " + again.backups + "\n");
+    EXPECT_EQ(handed_text, "Saved 1 change this run, to stat.qvd.\nBackups of this run: " +
+                               again.backups + "\n");
 
     // Without backups, nothing is kept.
     run_report none;

@@ -104,11 +104,17 @@ key_script take_keys(const uint8_t* data, size_t size) {
     return script;
 }
 
-// Whether the editor waits with its help drawn over the screen: after F1, or ? typed.
-bool shows_help(const key_script& script, int delivered) {
-    if (delivered == 0) return false;
-    const keystroke& key = script[static_cast<size_t>(delivered) - 1].key;
-    return (key.ch == KEY_EXTENDED && key.scan == SCAN_F1) || key.ch == KEY_HELP_CODE;
+// Whether the editor waits with an overlay drawn over the screen: a page of the help, or the
+// list of changes. Their titles stand in the box's top border.
+bool shows_overlay() {
+    for (int row = 2; row <= 23; ++row) {
+        std::string text = screen_row(row);
+        if (text.find("\xCD Crease keys \xCD") != std::string::npos ||
+            text.find("\xCD Changes this run") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether a key ends the editor: Esc, or an extended key whose code is Esc's.
@@ -147,7 +153,7 @@ std::string editor_fuzz_run(const uint8_t* data, size_t size) {
         if (!fault.empty()) return;
         // Row 24 stays blank under the help too; the help covers the windows' gaps.
         fault = row_24_painted();
-        if (fault.empty() && !shows_help(script, delivered)) fault = frame_gaps_drawn_over();
+        if (fault.empty() && !shows_overlay()) fault = frame_gaps_drawn_over();
         if (fault.empty() && screen_row(1) != title) fault = "the title bar changed";
         if (!fault.empty()) fault += " after " + std::to_string(delivered) + " keys";
     });

@@ -38,18 +38,44 @@ class Help : public testing::Test {
     temp_dir dir;
 };
 
-TEST_F(Help, ListsEveryKeyInTheFramesColoursOverTheWindows) {
+// The help's box as it stands, from its title down.
+std::string help_shown() {
+    std::string shown;
+    int top = help_title_row();
+    for (int row = top; top != 0 && row <= SCREEN_HEIGHT; ++row) shown += screen_row(row) + "\n";
+    return shown;
+}
+
+TEST_F(Help, ListsEveryKeyOnTwoPagesAndHowChangesAreKept) {
+    // The windows' keys on the first page; text entry's and the word on saving on the second.
+    const std::vector<const char*> pages[] = {
+        {"  Left, Right", "  Up, Down", "  H K M P", "  Home, End", "  PgUp, PgDn", "  Enter",
+         "  -, +", "  0-9 ", "  u ", "  Ctrl-R", "  l ", "  F1, ?", "  Ctrl-L", "  Ctrl-Z", "  Esc",
+         "any key for the next page, Esc to go back"},
+        {"  Enter", "  Esc", "  Backspace, Left", "  Ctrl-U", "  Ctrl-W", "at once",
+         ".crease/backups/", "crease restore", "named before its players",
+         "any key to go back to the windows"},
+    };
+    std::vector<std::string> shown;
+    run_editor(dir.path(), {key_right(), key_extended(SCAN_F1), key_char('x'), key_down()},
+               [&](int delivered) {
+                   if (delivered == 2 || delivered == 3) shown.push_back(help_shown());
+               });
+    ASSERT_EQ(shown.size(), 2u);
+    for (size_t p = 0; p < 2; ++p) {
+        for (const char* words : pages[p]) {
+            EXPECT_NE(shown[p].find(words), std::string::npos)
+                << "page " << p + 1 << " does not say " << words << ":\n"
+                << shown[p];
+        }
+    }
+    EXPECT_EQ(shown[0].find("Ctrl-U"), std::string::npos) << "text entry's keys on page 1";
+}
+
+TEST_F(Help, ShowsItsBoxInTheFramesColoursOverTheWindows) {
     run_editor_and_check(dir.path(), {key_right(), key_extended(SCAN_F1)}, [] {
         int top = help_title_row();
         ASSERT_NE(top, 0) << "no help after F1";
-        std::string shown;
-        for (int row = top; row <= SCREEN_HEIGHT; ++row) shown += screen_row(row) + "\n";
-        for (const char* key : {"Left, Right", "Up, Down", "H K M P", "Enter", "-, +", "u ",
-                                "Ctrl-R", "F1, ?", "Ctrl-L", "Esc", "Backspace, Left"}) {
-            EXPECT_NE(shown.find(std::string("  ") + key), std::string::npos)
-                << "the help does not list " << key << ":\n"
-                << shown;
-        }
         // The frame and the headings in the title bar's colours, the keys in the status line's.
         const int left = static_cast<int>(screen_row(top).find('\xC9')) + 1;
         EXPECT_EQ(colours_of(top, left, left + 2), colour_run(YELLOW, BLUE, 3));
@@ -63,20 +89,26 @@ TEST_F(Help, ListsEveryKeyInTheFramesColoursOverTheWindows) {
     });
 }
 
-TEST_F(Help, AnyKeyClosesItDoingNothingElseAndThePassGoesOn) {
-    // Esc, Enter on a field and an arrow: each only closes the help.
-    for (scripted_key closing : {key_esc(), key_enter(), key_down(), key_char('u')}) {
+TEST_F(Help, EscOrAnyKeyOnTheLastPageClosesItDoingNothingElseAndThePassGoesOn) {
+    // Esc closes from the first page; Enter on a field, an arrow or u turn to the second,
+    // where the same key closes. No key does anything else.
+    for (const key_script& closing :
+         {key_script{key_esc()}, key_script{key_enter(), key_enter()},
+          key_script{key_down(), key_down()}, key_script{key_char('u'), key_char('u')},
+          key_script{key_char('x'), key_esc()}}) {
         std::vector<std::string> before;
         std::vector<std::string> after;
+        const int closed = 3 + static_cast<int>(closing.size());
         run_editor(dir.path(),
-                   {key_right(), key_right(), key_extended(SCAN_F1), closing, key_down()},
+                   key_script{key_right(), key_right(), key_extended(SCAN_F1)} + closing +
+                       key_script{key_down()},
                    [&](int delivered) {
                        if (delivered == 2) before = all_rows();
-                       if (delivered == 4) after = all_rows();
+                       if (delivered == closed) after = all_rows();
                    });
         ASSERT_FALSE(after.empty()) << "the editor ended on the key that closed the help";
-        EXPECT_EQ(after, before) << "closing with key " << int(closing.key.ch) << "/"
-                                 << int(closing.key.scan);
+        EXPECT_EQ(after, before) << "closing with " << closing.size() << " keys, the first "
+                                 << int(closing[0].key.ch) << "/" << int(closing[0].key.scan);
     }
     // And the file is as it was: nothing was edited while the help was shown.
     EXPECT_EQ(read_bytes(dir.file("stat.qvd")),

@@ -15,6 +15,9 @@ struct scripted_key {
     // A key typed while the editor was still drawing: it is already waiting when the editor
     // next looks, instead of coming only once the editor waits for a key.
     bool during_redraw = false;
+    // How long after the key before it this one comes, by the display's clock: keys come at
+    // once unless a script says otherwise.
+    long long gap_ms = 0;
 };
 
 using key_script = std::vector<scripted_key>;
@@ -30,6 +33,8 @@ scripted_key key_backspace();
 scripted_key key_char(unsigned char ch);
 scripted_key key_extended(unsigned char scan);
 scripted_key during_redraw(scripted_key key);
+// The key, gap_ms after the one before it.
+scripted_key after_ms(long long gap_ms, scripted_key key);
 // A key script from a readable form: each character is its own key, except the words in angle
 // brackets, <up> <down> <left> <right> <enter> <esc> <bs>.
 key_script keys(const std::string& text);
@@ -48,6 +53,8 @@ void script_on_look(std::function<void()> on_look);
 
 // How many times the screen was shown while the editor waited.
 int script_shows();
+// How many times the bell rang since script_start.
+int script_bells();
 
 // The console's screen, read back: rows and columns 1-based, always the row first.
 // The text of a row, as its bytes.

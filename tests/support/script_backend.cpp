@@ -16,12 +16,19 @@ std::function<void()> look_hook;
 int delivered = 0;
 int esc_after_end = 0;
 int shows = 0;
+int bells = 0;
+long long clock_ms = 0;  // the time of the last key delivered
 
 scripted_key make(unsigned char scan, unsigned char ch) {
     return scripted_key{keystroke{scan, ch}};
 }
 
 }  // namespace
+
+scripted_key after_ms(long long gap_ms, scripted_key key) {
+    key.gap_ms = gap_ms;
+    return key;
+}
 
 scripted_key key_up() {
     return make(SCAN_UP, KEY_EXTENDED);
@@ -106,6 +113,8 @@ void script_start(key_script script, std::function<void(int)> on_wait) {
     delivered = 0;
     esc_after_end = 0;
     shows = 0;
+    bells = 0;
+    clock_ms = 0;
 }
 
 void script_on_look(std::function<void()> on_look) {
@@ -114,6 +123,18 @@ void script_on_look(std::function<void()> on_look) {
 
 int script_shows() {
     return shows;
+}
+
+int script_bells() {
+    return bells;
+}
+
+void backend_bell() {
+    ++bells;
+}
+
+long long backend_key_time_ms() {
+    return clock_ms;
 }
 
 void backend_show(const screen_model&) {
@@ -136,6 +157,7 @@ bool backend_next_key(bool wait, keystroke& key) {
         }
     }
     key = pending.front().key;
+    clock_ms += pending.front().gap_ms;
     pending.pop_front();
     ++delivered;
     return true;
