@@ -57,7 +57,7 @@ std::string failure_words(const transaction_result& result) {
             return "cannot write " + result.file + ": not a regular file";
         case transaction_fault::broken_link:
             return "cannot write " + result.file + ": the file is a broken link";
-        case transaction_fault::link:
+        case transaction_fault::link: return result.detail;
         case transaction_fault::backup:
             return "cannot back up " + result.file + ": " + result.detail;
         case transaction_fault::interrupted:
