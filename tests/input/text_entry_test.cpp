@@ -184,3 +184,70 @@ TEST(TextEntry, AfterEscTheLineShowsTheValueKept) {
 }
 
 }  // namespace
+
+namespace {
+constexpr unsigned char CTRL_U = 21;
+constexpr unsigned char CTRL_W = 23;
+}  // namespace
+
+TEST(TextEntry, CtrlUErasesTheLineAndCtrlWItsLastWord) {
+    struct Case {
+        std::string value;
+        key_script typed;
+        std::string result;
+    };
+    for (const Case& c : {
+             Case{"Quentin Brindle", {key_char(CTRL_U), key_enter()}, ""},
+             Case{"Quentin Brindle", keys("\x15Zoe<enter>"), "Zoe"},
+             Case{"Quentin Brindle", {key_char(CTRL_W), key_enter()}, "Quentin "},
+             // Blanks after the word go with it; twice takes two words.
+             Case{"Quentin Brindle  ", {key_char(CTRL_W), key_enter()}, "Quentin "},
+             Case{"Ann Bea Cox", {key_char(CTRL_W), key_char(CTRL_W), key_enter()}, "Ann "},
+             Case{"Single", {key_char(CTRL_W), key_enter()}, ""},
+             // On an empty line both do nothing, and what is typed after them stays.
+             Case{"", {key_char(CTRL_W), key_char(CTRL_U), key_char('x'), key_enter()}, "x"},
+             // Esc after them still leaves the field as it was.
+             Case{"Moss", {key_char(CTRL_U), key_esc()}, "Moss"},
+         }) {
+        EXPECT_EQ(enter_name(c.value, c.typed), c.result) << c.value;
+    }
+}
+
+TEST(TextEntry, CtrlWErasesOnTheScreenToo) {
+    bool checked = false;
+    enter_name("Ann Bea", {key_char(CTRL_W), key_enter()}, [&](int delivered) {
+        if (delivered == 1) {
+            checked = true;
+            // "  Enter a new player name: " takes columns 3-28; the text follows.
+            EXPECT_EQ(screen_text(25, 28, 36), "Ann      ");
+            EXPECT_EQ(wherex(), 32);
+        }
+    });
+    EXPECT_TRUE(checked);
+}
+
+TEST(TextEntry, WhatCannotBeStoredRingsTheBell) {
+    struct Case {
+        const char* what;
+        std::string value;
+        key_script typed;
+        std::string result;
+        int bells;
+    };
+    const std::string nineteen = "abcdefghijklmnopqrs";
+    const scripted_key not_cp437 = key_extended(SCAN_NOT_IN_CP437);
+    for (const Case& c : {
+             Case{"a character past the limit", nineteen, keys("t<enter>"), nineteen, 1},
+             Case{"each of them", nineteen, keys("tuv<enter>"), nineteen, 3},
+             Case{"a character that code page 437 lacks", "Zo", {not_cp437, key_enter()}, "Zo", 1},
+             Case{"the last character that fits", "abcdefghijklmnopqr", keys("s<enter>"), nineteen,
+                  0},
+             // The offered value itself never rings, even when longer than the limit.
+             Case{"a long offered value", "abcdefghijklmnopqrstuvwx", keys("<enter>"),
+                  "abcdefghijklmnopqrstuvwx", 0},
+             Case{"other keys that do nothing", "Ab", keys("<up><down>\x01<enter>"), "Ab", 0},
+         }) {
+        EXPECT_EQ(enter_name(c.value, c.typed), c.result) << c.what;
+        EXPECT_EQ(script_bells(), c.bells) << c.what;
+    }
+}
