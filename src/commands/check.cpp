@@ -21,15 +21,20 @@ void print_help() {
         "\n"
         "It looks for a file that ends inside a record, a main file short enough to be\n"
         "read in the single-team layout, a file in that layout that goes on after its\n"
-        "last player slot, codes out of range (a fielding position above 12, a skill\n"
-        "above 10, an emblem above 15, bowling bits of no bowling type) and bytes after\n"
-        "a name's zero byte that are not zero.\n"
+        "last player slot, and codes out of range (a fielding position above 12, a skill\n"
+        "above 10, an emblem above 15, bowling bits of no bowling type).\n"
         "\n"
-        "  -v, --verbose  also tell each file's length and layout\n"
+        "Bytes after a name's or an abbreviation's zero byte that are not zero are no\n"
+        "finding: the editor and import leave them where a name gets shorter, and the\n"
+        "game reads none of them. --verbose lists them as notes:\n"
+        "\n"
+        "  FILE:OFFSET: note: slot S player P: what\n"
+        "\n"
+        "  -v, --verbose  also tell each file's length and layout, and the notes\n"
         "  -h, --help     print this help and exit\n"
         "\n"
-        "Exit status: 0 when the files are clean, 1 when there are findings, 2 when the\n"
-        "files cannot be read or the findings cannot be written.\n",
+        "Exit status: 0 when the files are clean (notes or not), 1 when there are\n"
+        "findings, 2 when the files cannot be read or the findings cannot be written.\n",
         stdout);
 }
 
@@ -63,15 +68,16 @@ int check_command(int argc, char** argv) {
         for (int file = 0; file < GAME_FILES; ++file)
             if (g.files[file].present)
                 std::printf("%s\n", escaped_text(layout_line(g, file)).c_str());
-    std::vector<finding> findings = check_game(g);
-    for (const finding& f : findings) {
+    size_t count = 0;
+    for (const finding& f : check_game(g)) {
+        if (f.note && !verbose) continue;
+        count += f.note ? 0 : 1;
         std::string where = f.where.empty() ? "" : f.where + ": ";
-        std::printf("%s:%zu: %s%s\n", escaped_text(game_path(g, f.file)).c_str(), f.offset,
-                    where.c_str(), f.what.c_str());
+        std::printf("%s:%zu: %s%s%s\n", escaped_text(game_path(g, f.file)).c_str(), f.offset,
+                    f.note ? "note: " : "", where.c_str(), f.what.c_str());
     }
     if (finish_stdout(PROGRAM) != 0) return EXIT_USAGE;
-    if (!findings.empty())
-        std::fprintf(stderr, "%s: %zu finding%s\n", PROGRAM, findings.size(),
-                     findings.size() == 1 ? "" : "s");
-    return findings.empty() ? 0 : 1;
+    if (count != 0)
+        std::fprintf(stderr, "%s: %zu finding%s\n", PROGRAM, count, count == 1 ? "" : "s");
+    return count == 0 ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "commands/run_program.h"
 #include "support/temp_dir.h"
@@ -14,7 +15,8 @@ namespace fs = std::filesystem;
 struct check_case {
     std::string what;
     std::function<void(std::map<std::string, bytes>&)> damage;
-    std::string findings;  // standard output, all of it
+    std::string findings;    // standard output, all of it
+    std::string notes = "";  // the note lines that --verbose adds
 };
 
 std::ostream& operator<<(std::ostream& os, const check_case& c) {
@@ -34,6 +36,20 @@ TEST_P(check_findings, are_one_line_each_and_change_nothing) {
     program_result r = crease({"check"}, running_in(game));
     EXPECT_EQ(r.out, GetParam().findings);
     EXPECT_EQ(r.status, GetParam().findings.empty() ? 0 : 1) << r.err;
+    // --verbose adds the files' layouts and the notes, and keeps the exit status.
+    program_result verbose = crease({"check", "--verbose"}, running_in(game));
+    std::string findings;
+    std::string notes;
+    std::istringstream lines(verbose.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(": note: ") != std::string::npos)
+            notes += line + "\n";
+        else if (!line.ends_with(" layout"))
+            findings += line + "\n";
+    }
+    EXPECT_EQ(findings, GetParam().findings);
+    EXPECT_EQ(notes, GetParam().notes);
+    EXPECT_EQ(verbose.status, r.status) << verbose.err;
     EXPECT_EQ(game_files(game), before);
 }
 
@@ -55,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "stat.qvd:845: slot 1 player 3: bowling type 0x12 has bits that no bowling "
                    "type sets (shown as Fast)\n"
                    "team/team5.tm:1335: slot 13 player 16: fielding 200 is out of range (0-10)\n"},
+        // A name made shorter leaves them, and the game reads none: notes, no findings.
         check_case{"bytes after a text's zero byte",
                    [](auto& f) {
                        f["stat.qvd"][20] = 'x';  // Northbridge's name, byte 20
@@ -63,11 +80,25 @@ INSTANTIATE_TEST_SUITE_P(
                        f["team/team2.tm"][22] = 'Q';     // stray byte
                        f["team/team2.tm"][26 + 24] = 1;  // the last byte of a player's name
                    },
-                   "stat.qvd:20: slot 1: 2 bytes after the team name's zero byte are not zero\n"
-                   "team/team2.tm:22: slot 10: 1 byte after the abbreviation's zero byte is "
-                   "not zero\n"
-                   "team/team2.tm:50: slot 10 player 1: 1 byte after the name's zero byte is "
-                   "not zero\n"},
+                   "",
+                   "stat.qvd:20: note: slot 1: 2 bytes after the team name's zero byte are not "
+                   "zero, as a name made shorter leaves them; the game reads none of them\n"
+                   "team/team2.tm:22: note: slot 10: 1 byte after the abbreviation's zero byte "
+                   "is not zero, as a name made shorter leaves them; the game reads none of "
+                   "them\n"
+                   "team/team2.tm:50: note: slot 10 player 1: 1 byte after the name's zero byte "
+                   "is not zero, as a name made shorter leaves them; the game reads none of "
+                   "them\n"},
+        // Notes come among the findings, in the order of their offsets.
+        check_case{"a note beside a finding",
+                   [](auto& f) {
+                       f["stat.qvd"][744 + 20] = 'z';  // after Aiden Ashby's zero byte
+                       f["stat.qvd"][744 + 34] = 11;   // his batting
+                   },
+                   "stat.qvd:778: slot 1 player 1: batting 11 is out of range (0-10)\n",
+                   "stat.qvd:764: note: slot 1 player 1: 1 byte after the name's zero byte is "
+                   "not zero, as a name made shorter leaves them; the game reads none of "
+                   "them\n"},
         check_case{"texts that fill their fields are no finding",
                    [](auto& f) {
                        for (int i = 0; i < 25; ++i) f["stat.qvd"][i] = 'A';        // a league name
