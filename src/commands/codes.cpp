@@ -213,6 +213,23 @@ bool apply_flag(unsigned& bit, const char* const words[2], const std::string& te
     return false;
 }
 
+// The keeper flag, as spreadsheets and pandas write a yes or a no too: Yes, Y, True or 1; No,
+// N, False or 0, in any case.
+bool apply_keeper(PLAYER_STRUCT& player, const std::string& text, std::string& error) {
+    static const char* const WORDS[2][3] = {{"No", "N", "False"}, {"Yes", "Y", "True"}};
+    std::string_view t = trimmed(text);
+    for (unsigned value = 0; value < 2; ++value) {
+        for (const char* word : WORDS[value]) {
+            if (same_word(t, word) || whole_number(t) == static_cast<int>(value)) {
+                player.keeper = value & 1u;
+                return true;
+            }
+        }
+    }
+    error = quoted_input(text) + " is not a keeper flag (Yes, No, Y, N, True, False, 1 or 0)";
+    return false;
+}
+
 // Whether two text fields hold the same text, up to a zero byte or the field's end.
 bool same_text(const char* a, const char* b, size_t size) {
     size_t length = field_length(a, size);
@@ -275,11 +292,7 @@ bool apply_player_cell(PLAYER_STRUCT& player, int column, const std::string& tex
             player.handedness = bit & 1u;
             return true;
         case COL_FIELDING_POS: return apply_fielding_pos(player, text, error);
-        case COL_KEEPER:
-            bit = player.keeper;
-            if (!apply_flag(bit, KEEPER_WORDS, text, "a keeper flag", error)) return false;
-            player.keeper = bit & 1u;
-            return true;
+        case COL_KEEPER: return apply_keeper(player, text, error);
         case COL_BOWLING_TYPE: return apply_bowling_type(player, text, error);
         default:
             if (column >= FIRST_SKILL && column < END_SKILLS)

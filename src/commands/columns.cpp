@@ -14,6 +14,15 @@ int column_of(const std::string& name) {
     return -1;
 }
 
+int header_column(const std::string& name) {
+    size_t from = name.find_first_not_of(" \t");
+    if (from == std::string::npos) return -1;
+    std::string lower = name.substr(from, name.find_last_not_of(" \t") - from + 1);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return column_of(lower);
+}
+
 bool is_team_column(int column) {
     return column == COL_TEAM_NAME || column == COL_TEAM_ABBR || column == COL_TEAM_EMBLEM ||
            column == COL_TEAM_RAW;

@@ -37,6 +37,9 @@ extern const char* const COLUMN_NAMES[COLUMN_COUNT];
 
 // The column of a header name, or -1.
 int column_of(const std::string& name);
+// The column of a CSV header's name, which a spreadsheet user may have typed again: blanks
+// around it and the case of its letters do not count ("Batting", " batting"). Or -1.
+int header_column(const std::string& name);
 
 // The team's columns, and the player's.
 bool is_team_column(int column);
@@ -50,9 +53,12 @@ constexpr int END_SKILLS = COL_FIELDING + 1;
 // One exported row: every cell as text, empty where the slot holds nothing.
 using output_row = std::array<std::string, COLUMN_COUNT>;
 
-// One cell of an input: given or not, its text, and the line it came from.
+// One cell of an input: given or not, its text, and the line it came from. An empty cell keeps
+// what the files hold, in every column; only a text that the input says is empty (JSON's "")
+// empties a name.
 struct input_cell {
     bool given = false;
+    bool empties = false;
     std::string text;
     int line = 0;
 };

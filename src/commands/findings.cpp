@@ -39,11 +39,12 @@ void check_text(std::vector<finding>& out, int file, size_t at, const std::strin
     size_t first = 0;
     size_t count = 0;
     if (stray_bytes(field, size, first, count))
-        out.push_back({file, at + first, where,
-                       std::to_string(count) + (count == 1 ? " byte" : " bytes") + " after the " +
-                           what + "'s zero byte " + (count == 1 ? "is" : "are") +
-                           " not zero, as a name made shorter leaves them; the game reads none of them",
-                       true});
+        out.push_back(
+            {file, at + first, where,
+             std::to_string(count) + (count == 1 ? " byte" : " bytes") + " after the " + what +
+                 "'s zero byte " + (count == 1 ? "is" : "are") +
+                 " not zero, as a name made shorter leaves them; the game reads none of them",
+             true});
 }
 
 // A team's stored bytes: the name part, then abbr to padding2.

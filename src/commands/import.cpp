@@ -1,4 +1,4 @@
-// crease import: applies a CSV or JSON file made by export, all or nothing.
+// crease import: applies a CSV, JSON or workbook file made by export, all or nothing.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +20,7 @@
 #include "commands/file_io.h"
 #include "commands/json.h"
 #include "commands/league.h"
+#include "commands/xlsx.h"
 #include "console/translate.h"
 
 namespace {
@@ -33,11 +34,17 @@ constexpr size_t MOST_TOLD = 50;
 void print_help() {
     std::fputs(
         "Usage: crease import [OPTION]... FILE [GAME_DIR]\n"
-        "Applies FILE, a CSV or JSON league made by crease export and perhaps edited in\n"
-        "a spreadsheet, to the game in GAME_DIR or in the current directory. FILE - is\n"
-        "standard input. CSV may use ';' in place of ',', columns may come in any\n"
-        "order, and a column or a cell that is left out keeps what the game's files\n"
-        "hold. A team's field changes where one of its rows changes it.\n"
+        "Applies FILE, a league made by crease export (a workbook, CSV or JSON, told by\n"
+        "its content) and perhaps edited in a spreadsheet, to the game in GAME_DIR or in\n"
+        "the current directory. FILE - is standard input. CSV may use ';' or a tab in\n"
+        "place of ',', columns may come in any order, and a column or a cell that is\n"
+        "left out keeps what the game's files hold (in JSON, \"\" empties a name). A\n"
+        "column that no league has is left out, and named. A team's field changes where\n"
+        "one of its rows changes it.\n"
+        "\n"
+        "A spreadsheet reads a CSV cell as a value where it can: 007 becomes 7, 1/2 a\n"
+        "date, =SUM(A1:A3) its sum. A name or abbreviation changed like that is an\n"
+        "error, unless --accept-retyped; a workbook's text cells keep what was typed.\n"
         "\n"
         "On a row with raw (or team_raw), the export's bytes, a cell that still holds\n"
         "the export's value is no change, and keeps what the file holds now; a cell that\n"
@@ -55,6 +62,8 @@ void print_help() {
         "                   nothing; the errors and the exit status are the import's\n"
         "      --overwrite  make the records what the table says: raw and team_raw\n"
         "                   with the named cells on top, whatever the files hold now\n"
+        "      --accept-retyped  take names that look rewritten by a spreadsheet\n"
+        "                   (a number, date, time, formula's result...) as typed\n"
         "      --no-backup  take no backup first\n"
         "  -h, --help       print this help and exit\n"
         "\n"
@@ -155,32 +164,52 @@ int read_input(const std::string& path, std::string& text) {
     return status;
 }
 
-// Tells the errors in the order of their lines: each error that several lines share once, with
-// their count, and the first MOST_TOLD of those, then how many more there are.
+// The lines of an error that several rows share, as ranges: "lines 2-166, 170". The first
+// MOST_RANGES ranges are told, then "...".
+constexpr size_t MOST_RANGES = 5;
+std::string line_ranges(const std::vector<int>& lines) {
+    std::string out = "lines ";
+    size_t ranges = 0;
+    for (size_t i = 0; i < lines.size();) {
+        size_t end = i + 1;
+        while (end < lines.size() && lines[end] == lines[end - 1] + 1) ++end;
+        if (ranges++ == MOST_RANGES) return out + ", ...";
+        if (ranges > 1) out += ", ";
+        out += std::to_string(lines[i]);
+        if (end - i > 1) out += "-" + std::to_string(lines[end - 1]);
+        i = end;
+    }
+    return out;
+}
+
+// Tells the errors in the order of their lines: each error that several rows share once, with
+// their count and lines, and the first MOST_TOLD of those, then how many more there are.
 void print_errors(const std::string& name, std::vector<input_error> errors) {
     std::stable_sort(errors.begin(), errors.end(),
                      [](const input_error& a, const input_error& b) { return a.line < b.line; });
     struct told {
         size_t first;
         size_t count;
+        std::vector<int> lines;  // each once, in order
     };
     std::vector<told> lines;
     std::map<std::pair<std::string, std::string>, size_t> seen;
     for (size_t i = 0; i < errors.size(); ++i) {
         auto [at, fresh] =
             seen.emplace(std::make_pair(errors[i].column, errors[i].what), lines.size());
-        if (fresh)
-            lines.push_back({i, 1});
-        else
-            ++lines[at->second].count;
+        if (fresh) lines.push_back({i, 0, {}});
+        told& t = lines[at->second];
+        ++t.count;
+        if (t.lines.empty() || t.lines.back() != errors[i].line) t.lines.push_back(errors[i].line);
     }
     size_t counted = 0;
     for (size_t k = 0; k < lines.size() && k < MOST_TOLD; ++k) {
         const input_error& e = errors[lines[k].first];
         std::string column = e.column.empty() ? "" : e.column + ": ";
         std::string line = name + ":" + std::to_string(e.line) + ": " + column + e.what;
-        if (lines[k].count > 1)
-            line += " (and on " + std::to_string(lines[k].count - 1) + " more lines)";
+        if (lines[k].lines.size() > 1)
+            line += ", on " + std::to_string(lines[k].lines.size()) +
+                    " rows: " + line_ranges(lines[k].lines);
         // The names and cells quoted here are the user's bytes: a control byte in them must not
         // reach the terminal.
         std::fprintf(stderr, "%s\n", escaped_text(line).c_str());
@@ -196,16 +225,18 @@ void print_errors(const std::string& name, std::vector<input_error> errors) {
 }  // namespace
 
 int import_command(int argc, char** argv) {
-    enum { NO_BACKUP = 256, OVERWRITE };
+    enum { NO_BACKUP = 256, OVERWRITE, ACCEPT_RETYPED };
     static const option LONG_OPTIONS[] = {
         {"dry-run", no_argument, nullptr, 'n'},
         {"no-backup", no_argument, nullptr, NO_BACKUP},
         {"overwrite", no_argument, nullptr, OVERWRITE},
+        {"accept-retyped", no_argument, nullptr, ACCEPT_RETYPED},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
     bool dry_run = false;
     bool backup = true;
+    bool accept_retyped = false;
     import_mode mode = import_mode::merge;
     int option_char;
     while ((option_char = next_option(argc, argv, "nh", LONG_OPTIONS)) != -1) {
@@ -213,6 +244,7 @@ int import_command(int argc, char** argv) {
             case 'n': dry_run = true; break;
             case NO_BACKUP: backup = false; break;
             case OVERWRITE: mode = import_mode::overwrite; break;
+            case ACCEPT_RETYPED: accept_retyped = true; break;
             case 'h': print_help(); return finish_stdout(PROGRAM);
             default: return usage_error(PROGRAM, nullptr);
         }
@@ -235,15 +267,35 @@ int import_command(int argc, char** argv) {
         complain(PROGRAM, "nothing written");
         return 1;
     }
-    std::vector<input_row> rows =
-        looks_like_json(text) ? parse_league_json(text, errors) : parse_league_csv(text, errors);
+    // A workbook is known by its content, whatever its name.
+    bool csv = false;
+    std::vector<input_row> rows;
+    std::vector<std::string> left_out;
+    if (looks_like_xlsx(text)) {
+        rows = parse_league_xlsx(text, errors);
+        if (rows.size() > MOST_ROWS) {
+            errors.push_back(too_many_rows(rows[MOST_ROWS].line));
+            rows.resize(MOST_ROWS);
+        }
+    } else if (looks_like_json(text)) {
+        rows = parse_league_json(text, errors);
+    } else {
+        csv = true;
+        rows = parse_league_csv(text, errors, &left_out);
+    }
     // The rows hold their own copies of what they need.
     std::string().swap(text);
+    if (!left_out.empty()) {
+        std::string names;
+        for (const std::string& column : left_out) names += (names.empty() ? "" : ", ") + column;
+        complain(PROGRAM, "left out columns: " + names);
+    }
     // The rows that were read are checked against the files even after faults of form, so that
     // one run lists every error.
     game g;
     if (!load_game_files(PROGRAM, dir, g)) return EXIT_USAGE;
-    import_plan plan = plan_import(g, rows, mode, errors);
+    // A workbook's text cells hold what was typed; only CSV is read as values by a spreadsheet.
+    import_plan plan = plan_import(g, rows, mode, errors, csv && !accept_retyped);
     if (!errors.empty()) {
         print_errors(input_name, errors);
         if (plan.conflicts == 0) {

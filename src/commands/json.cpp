@@ -252,7 +252,8 @@ const char* kind_name(json_value::kind_t kind) {
 }
 
 // A member of a team or a player object into its cell. Strings and numbers go in as their text,
-// true and false as the words Yes and No, null as an empty cell.
+// true and false as the words Yes and No, null as an empty cell, which keeps what the files
+// hold. The string "" empties a name: JSON tells it from a member left out.
 void put_cell(input_row& row, int column, const json_value& v, std::vector<input_error>& errors) {
     input_cell& cell = row.cells[static_cast<size_t>(column)];
     cell.given = true;
@@ -263,7 +264,10 @@ void put_cell(input_row& row, int column, const json_value& v, std::vector<input
     }
     switch (v.kind) {
         case json_value::string:
-        case json_value::number: cell.text = v.text; break;
+        case json_value::number:
+            cell.text = v.text;
+            cell.empties = v.kind == json_value::string && v.text.empty();
+            break;
         case json_value::boolean: cell.text = v.truth ? "Yes" : "No"; break;
         case json_value::null_value: break;
         default:

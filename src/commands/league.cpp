@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "commands/codes.h"
+#include "commands/csv.h"
 #include "commands/text.h"
 #include "data/files.h"
 #include "data/layout.h"
@@ -28,11 +29,11 @@ bool has(const input_cell& cell) {
     return cell.given && !cell.text.empty();
 }
 
-// An empty cell keeps what the record holds, but for a text: on a row with fields of its kind, an
-// empty name is a name cleared.
+// An empty cell keeps what the record holds, a name too, unless the input says that the text is
+// empty (input_cell).
 bool applies(const input_cell& cell, int column) {
     bool text = column == COL_NAME || column == COL_TEAM_NAME || column == COL_TEAM_ABBR;
-    return has(cell) || (text && cell.given);
+    return has(cell) || (text && cell.given && cell.empties);
 }
 
 // What the rows say about one team: the rows that give its fields, in their order, and each
@@ -143,10 +144,20 @@ enum class verdict : uint8_t { same, change, conflict, invalid };
 // Judges a cell against its base, which is the row's raw bytes in a three-way merge and the
 // record so far otherwise. ours gets the base with the cell's value put in. In a three-way
 // merge a change is a conflict when the file now holds a third value; why says what is wrong.
+// With refuse_retyped, a changed name that looks like a spreadsheet's rewrite of the base's is
+// invalid: before its length is judged, since a rewrite is often longer than a name can be.
 template <typename Record>
 verdict judge(const Record& now, const Record& base, bool three_way, int column,
-              const input_cell& cell, Record& ours, std::string& why) {
+              const input_cell& cell, bool refuse_retyped, Record& ours, std::string& why) {
     ours = base;
+    if (refuse_retyped && is_text_column(column)) {
+        std::string old_text = cell_of(base, column);
+        retype_kind kind;
+        if (looks_retyped(old_text, cell.text, kind)) {
+            why = retyped_error(old_text, cell.text, kind);
+            return verdict::invalid;
+        }
+    }
     if (!apply_cell(ours, column, cell.text, why)) return verdict::invalid;
     if (same_field(ours, base, column)) return verdict::same;
     if (three_way && !same_field(now, base, column) && !same_field(now, ours, column)) {
@@ -242,7 +253,7 @@ std::vector<output_row> export_rows(const game& g, int only_team) {
 }
 
 import_plan plan_import(const game& now, const std::vector<input_row>& rows, import_mode mode,
-                        std::vector<input_error>& errors) {
+                        std::vector<input_error>& errors, bool refuse_retyped) {
     import_plan plan;
     plan.after = now;
     team_input teams[TEAM_SLOTS];
@@ -254,7 +265,7 @@ import_plan plan_import(const game& now, const std::vector<input_row>& rows, imp
         bool team_data = false;
         bool player_data = false;
         for (int column = 0; column < COLUMN_COUNT; ++column) {
-            if (!has(row.cells[column])) continue;
+            if (!applies(row.cells[column], column)) continue;
             team_data = team_data || is_team_column(column);
             player_data = player_data || is_player_column(column);
         }
@@ -374,7 +385,7 @@ import_plan plan_import(const game& now, const std::vector<input_row>& rows, imp
                 TEAM_STRUCT ours;
                 std::string why;
                 verdict v = judge(now_team, three_way ? *raws[i] : team_record, three_way, column,
-                                  cell, ours, why);
+                                  cell, refuse_retyped, ours, why);
                 if (v == verdict::same) continue;
                 if (v == verdict::invalid || v == verdict::conflict) {
                     mark(column, cell.line);
@@ -431,7 +442,7 @@ import_plan plan_import(const game& now, const std::vector<input_row>& rows, imp
                 PLAYER_STRUCT ours;
                 std::string why;
                 verdict v = judge(now_player, three_way ? *raw : result, three_way, column, cell,
-                                  ours, why);
+                                  refuse_retyped, ours, why);
                 if (v == verdict::change) copy_player_field(result, ours, column);
                 if (v != verdict::invalid && v != verdict::conflict) continue;
                 first = std::min(first, column);

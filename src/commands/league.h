@@ -29,6 +29,9 @@ struct import_plan {
 
 // Works out what the rows would do to the game's files, checking everything first: slots,
 // duplicate rows, every cell's value, conflicts, and whether its file can hold each record that
-// changes. Every fault goes into errors; the plan is only good when there is none.
+// changes. With refuse_retyped (for CSV, which a spreadsheet reads as values), a changed name
+// or abbreviation that looks like a spreadsheet's rewrite of the one it replaces (csv.h,
+// looks_retyped) is an error too. Every fault goes into errors; the plan is only good when
+// there is none.
 import_plan plan_import(const game& now, const std::vector<input_row>& rows, import_mode mode,
-                        std::vector<input_error>& errors);
+                        std::vector<input_error>& errors, bool refuse_retyped = false);

@@ -80,7 +80,7 @@ TEST(errors, alike_on_many_rows_are_told_once_with_their_count) {
     std::vector<std::string> lines = lines_of(r.err);
     ASSERT_EQ(lines.size(), 52u) << r.err;
     EXPECT_EQ(lines[0],
-              IN + "3: player_slot: slot 1 player 1 is on line 2 already (and on 98 more lines)");
+              IN + "3: player_slot: slot 1 player 1 is on line 2 already, on 99 rows: lines 3-101");
     EXPECT_EQ(lines[1], IN + "102: batting: 'y0' is not a number");
     // 99 duplicates and 49 others told; 11 left.
     EXPECT_EQ(lines[50], "\xE2\x80\xA6 and 11 more errors");

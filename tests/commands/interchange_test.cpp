@@ -180,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         edit_case{1, 1, "name", "Al", {"stat.qvd@745: 69 -> 6c", "stat.qvd@746: 64 -> 00"}},
         edit_case{
             1, 1, "name", "Aiden Ashbyé", {"stat.qvd@755: 00 -> 82", "stat.qvd@756: 54 -> 00"}},
-        edit_case{1, 1, "name", "", {"stat.qvd@744: 41 -> 00"}},
+        // An empty cell keeps the name, as it keeps every field.
+        edit_case{1, 1, "name", "", {}},
         edit_case{1, 2, "team_emblem", "15", {"stat.qvd@29: 03 -> 0f"}},
         edit_case{1, 16, "team_abbr", "N", {"stat.qvd@26: 42 -> 00"}},
         // In the single-team layout the header holds abbr at byte 20 and emblem at 24.
@@ -229,9 +230,9 @@ struct rewrite_case {
 };
 
 std::ostream& operator<<(std::ostream& os, const rewrite_case& c) {
-    return os << "'" << c.separator << "' " << (c.line_end == "\n" ? "LF" : "CRLF")
-              << (c.bom ? " BOM" : "") << (c.reorder ? " reordered" : "")
-              << (c.empty_rows ? " empty rows" : "");
+    return os << "'" << (c.separator == '\t' ? std::string("tab") : std::string(1, c.separator))
+              << "' " << (c.line_end == "\n" ? "LF" : "CRLF") << (c.bom ? " BOM" : "")
+              << (c.reorder ? " reordered" : "") << (c.empty_rows ? " empty rows" : "");
 }
 
 // The CSV of a table as a spreadsheet program saves it.
@@ -296,7 +297,9 @@ INSTANTIATE_TEST_SUITE_P(table, spreadsheet_rewrite,
                          ::testing::Values(rewrite_case{';', "\r\n", false, true},
                                            rewrite_case{';', "\n", false, false, true},
                                            rewrite_case{',', "\n", true, true},
-                                           rewrite_case{',', "\r\n", false, false, true}));
+                                           rewrite_case{',', "\r\n", false, false, true},
+                                           rewrite_case{'\t', "\r\n", true, true},
+                                           rewrite_case{'\t', "\n", false, false, true}));
 
 TEST(export_format, csv_quotes_names_and_ends_lines_with_crlf) {
     temp_dir dir;
@@ -509,8 +512,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         bad_input{"", IN + "1: no header line\n" + NOTHING},
         bad_input{"name,batting\n", IN + "1: team_slot: the column is missing\n" + NOTHING},
+        // A column that no league has is left out, and named.
         bad_input{"team_slot,batting,bating\n1,2,3\n",
-                  IN + "1: bating: unknown column\n" + NOTHING},
+                  "crease import: left out columns: bating\n" + IN +
+                      "2: player_slot: missing, on a row with player fields\n" + NOTHING},
         bad_input{H + "25,1,A,1\n0,1,A,1\nx,1,A,1\n1,17,A,1\n",
                   IN + "2: team_slot: '25' is not a team slot (1-24)\n" + IN +
                       "3: team_slot: '0' is not a team slot (1-24)\n" + IN +
@@ -564,7 +569,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "2: fielding_pos: 'Deep' is not a fielding position (Keeper, Slip, "
                       "Cover, Short Leg, Mid Wicket, Gully, Square Leg, Fine Leg, Point, Mid "
                       "Off, Mid On, Silly Mid Off or Third Man, or 0-12)\n" +
-                      IN + "2: keeper: 'maybe' is not a keeper flag (No, Yes, 0 or 1)\n" + IN +
+                      IN +
+                      "2: keeper: 'maybe' is not a keeper flag (Yes, No, Y, N, True, False, 1 "
+                      "or 0)\n" +
+                      IN +
                       "2: bowling_type: '7' is not a bowling type (Speed, Fast, Leg Spin, Off "
                       "Spin, Medium, All Round Spin, or the codes 66, 2, 16, 32, 1, 0)\n" +
                       NOTHING},

@@ -41,10 +41,18 @@ def expect(condition, what):
         failures.append(what)
 
 
+def unguarded(text):
+    """The CSV export puts an apostrophe before a text that a spreadsheet would take for a
+    formula; the workbook holds the text itself."""
+    rest = text[1:].lstrip("'")
+    return text[1:] if text.startswith("'") and rest[:1] in ("=", "+", "-", "@", "\t", "\r") \
+        else text
+
+
 def csv_rows(crease, game):
     out = subprocess.run([crease, "export", "--no-bom", game], check=True,
                          capture_output=True).stdout.decode("utf-8")
-    return list(csv.reader(io.StringIO(out, newline="")))
+    return [[unguarded(cell) for cell in row] for row in csv.reader(io.StringIO(out, newline=""))]
 
 
 def rename_for_spreadsheets(crease, game):

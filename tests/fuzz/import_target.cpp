@@ -103,10 +103,12 @@ std::string check_cut_records(const game& before, const import_plan& plan) {
 
 std::string import_text(const game& g, std::string_view text, bool json, import_mode mode) {
     std::vector<input_error> errors;
+    std::vector<std::string> left_out;
     std::vector<input_row> rows =
-        json ? parse_league_json(text, errors) : parse_league_csv(text, errors);
+        json ? parse_league_json(text, errors) : parse_league_csv(text, errors, &left_out);
     if (rows.size() > MOST_ROWS) return "more rows kept than the bound";
-    import_plan plan = plan_import(g, rows, mode, errors);
+    // A CSV is judged as the import judges it, names that look retyped refused.
+    import_plan plan = plan_import(g, rows, mode, errors, !json);
     std::string fault = check_errors(errors, text);
     if (fault.empty() && !errors.empty() && !plan.changed_files.empty())
         fault = "a plan with errors changes files";
@@ -131,9 +133,10 @@ std::string round_trip(const game& g, const std::string& text, bool json,
                     return std::string("CSV export read back: column ") + COLUMN_NAMES[column] +
                            " of row " + std::to_string(r + 1) + " differs";
     }
-    // Read back as it was written, the export is no change however raw counts.
+    // Read back as it was written, the export is no change however raw counts, and no name of
+    // it looks retyped.
     for (import_mode mode : {import_mode::merge, import_mode::overwrite}) {
-        import_plan plan = plan_import(g, rows, mode, errors);
+        import_plan plan = plan_import(g, rows, mode, errors, !json);
         if (!errors.empty()) return std::string(form) + " export planned back: " + errors[0].what;
         if (!plan.changed_files.empty())
             return std::string(form) + " export planned back changes " + plan.changes[0];
