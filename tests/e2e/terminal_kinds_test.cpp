@@ -118,7 +118,9 @@ TEST(E2ENoAlternateScreen, TheEditorsScreenIsClearedBeforeTheClosingLines) {
     ASSERT_TRUE(t.wait_exit()) << t.dump();
     EXPECT_EQ(t.row_text(1), padded("Crease: Cricket Team Editor.", 80)) << t.dump();
     EXPECT_EQ(t.row_text(2), padded("Written by the Crease authors, December 2026.", 80));
-    for (int row = 3; row <= 25; ++row) {
+    // Then what the run saved, and nothing of the editor's screen.
+    EXPECT_EQ(t.row_text(3), padded("Nothing was changed.", 80));
+    for (int row = 4; row <= 25; ++row) {
         EXPECT_EQ(t.row_text(row), std::string(80, ' ')) << "row " << row << "\n" << t.dump();
     }
 }
