@@ -272,7 +272,7 @@ int import_command(int argc, char** argv) {
     std::vector<input_row> rows;
     std::vector<std::string> left_out;
     if (looks_like_xlsx(text)) {
-        rows = parse_league_xlsx(text, errors);
+        rows = parse_league_xlsx(text, errors, &left_out);
         if (rows.size() > MOST_ROWS) {
             errors.push_back(too_many_rows(rows[MOST_ROWS].line));
             rows.resize(MOST_ROWS);

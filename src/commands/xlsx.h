@@ -27,5 +27,7 @@ bool looks_like_xlsx(std::string_view bytes);
 // number cell in a number column gives its number as text (7 and 7.0 give "7"). A workbook that
 // cannot be read (a damaged zip, no xl/workbook.xml, a part that is not well-formed XML, parts
 // that unpack to more than 64 MiB, or more than 100000 cells) gives one error on line 0 and no
-// rows.
-std::vector<input_row> parse_league_xlsx(std::string_view bytes, std::vector<input_error>& errors);
+// rows. The header's names are taken as CSV's are, whatever their case and the blanks around
+// them; a column of another name is left out, and named in left_out when that is given.
+std::vector<input_row> parse_league_xlsx(std::string_view bytes, std::vector<input_error>& errors,
+                                         std::vector<std::string>* left_out = nullptr);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@
 #include "commands/xlsx.h"
 
 namespace {
+
+// How a column without a header name is told among those left out, as CSV tells it.
+constexpr const char* NO_NAME = "(no name)";
 
 constexpr size_t MOST_UNPACKED = 64u << 20;
 constexpr size_t MOST_CELLS = 100000;
@@ -714,7 +718,8 @@ std::string cell_fault(const sheet_cell& cell, int column) {
     }
 }
 
-std::vector<input_row> rows_of(std::vector<sheet_cell>& cells, std::vector<input_error>& errors) {
+std::vector<input_row> rows_of(std::vector<sheet_cell>& cells, std::vector<input_error>& errors,
+                               std::vector<std::string>* left_out) {
     std::vector<input_row> rows;
     std::stable_sort(cells.begin(), cells.end(), [](const sheet_cell& a, const sheet_cell& b) {
         return a.row != b.row ? a.row < b.row : a.column < b.column;
@@ -744,6 +749,7 @@ std::vector<input_row> rows_of(std::vector<sheet_cell>& cells, std::vector<input
 
     // The header: each column that holds a name, by its place.
     std::map<int, int> columns;
+    std::set<int> named_places;  // the places of every named header cell, known or not
     bool header_ok = true;
     int header_row = cells[runs[0].first].row;
     for (size_t i = runs[0].first; i < runs[0].second; ++i) {
@@ -755,10 +761,13 @@ std::vector<input_row> rows_of(std::vector<sheet_cell>& cells, std::vector<input
             continue;
         }
         std::string name = trimmed(cell.text);
-        int column = column_of(name);
+        named_places.insert(cell.column);
+        int column = header_column(name);
         if (column < 0) {
-            errors.push_back({header_row, name, "unknown column"});
-            header_ok = false;
+            // A column that the user added beside the league's is left out, as in CSV.
+            if (left_out != nullptr &&
+                std::find(left_out->begin(), left_out->end(), name) == left_out->end())
+                left_out->push_back(shortened(name));
             continue;
         }
         for (const auto& [place, seen] : columns) {
@@ -791,11 +800,12 @@ std::vector<input_row> rows_of(std::vector<sheet_cell>& cells, std::vector<input
             const sheet_cell& cell = cells[i];
             auto found = columns.find(cell.column);
             if (found == columns.end()) {
-                if (is_blank(cell)) continue;
-                errors.push_back({row.line, "",
-                                  "the cell " + cell_name(cell.row, cell.column) +
-                                      " is in a column that the header row does not name"});
-                ok = false;
+                // A column left out, or one without a name (such as the index column that
+                // pandas writes): its cells are left out too, as CSV leaves them.
+                bool named = named_places.count(cell.column) != 0;
+                if (!named && !is_blank(cell) && left_out != nullptr &&
+                    std::find(left_out->begin(), left_out->end(), NO_NAME) == left_out->end())
+                    left_out->push_back(NO_NAME);
                 continue;
             }
             int column = found->second;
@@ -892,12 +902,13 @@ bool looks_like_xlsx(std::string_view bytes) {
     return bytes.rfind("PK\x03\x04", 0) == 0 || bytes.rfind("PK\x05\x06", 0) == 0;
 }
 
-std::vector<input_row> parse_league_xlsx(std::string_view bytes, std::vector<input_error>& errors) {
+std::vector<input_row> parse_league_xlsx(std::string_view bytes, std::vector<input_error>& errors,
+                                         std::vector<std::string>* left_out) {
     std::vector<sheet_cell> cells;
     std::string error;
     if (!read_cells(bytes, cells, error)) {
         errors.push_back({0, "", error});
         return {};
     }
-    return rows_of(cells, errors);
+    return rows_of(cells, errors, left_out);
 }

@@ -81,10 +81,14 @@ std::vector<std::string> summary(const std::vector<input_row>& rows,
     return out;
 }
 
+// The rows and errors as summary gives them, then each column left out.
 std::vector<std::string> parse_summary(const std::string& workbook) {
     std::vector<input_error> errors;
-    std::vector<input_row> rows = parse_league_xlsx(workbook, errors);
-    return summary(rows, errors);
+    std::vector<std::string> left_out;
+    std::vector<input_row> rows = parse_league_xlsx(workbook, errors, &left_out);
+    std::vector<std::string> lines = summary(rows, errors);
+    for (const std::string& column : left_out) lines.push_back("left out: " + column);
+    return lines;
 }
 
 // --- Workbooks made by hand ------------------------------------------------------------------
@@ -449,20 +453,22 @@ TEST(xlsx_read, finds_the_header_and_the_rows_as_csv_does) {
          row(1, inline_cell("A1", "team_slot") + inline_cell("C1", "name")) +
              row(2, number_cell("A2", "1") + inline_cell("B2", " ") + inline_cell("C2", "Di")),
          {"row 2: team_slot=1 name=Di"}},
-        {"a cell beyond the header",
+        {"a cell beyond the header: a column without a name, left out as in CSV",
          row(1, inline_cell("A1", "team_slot")) + row(2, number_cell("A2", "1")) +
              row(3, number_cell("A3", "2") + inline_cell("AB3", "note")),
-         {"3: the cell AB3 is in a column that the header row does not name",
-          "row 2: team_slot=1"}},
+         {"row 2: team_slot=1", "row 3: team_slot=2", "left out: (no name)"}},
         {"unknown and doubled columns",
          row(1, cells({"team_slot", "nmae", "name", "name"})),
-         {"1: nmae: unknown column", "1: name: the column is there twice"}},
+         {"1: name: the column is there twice", "left out: nmae"}},
+        {"headers in another case and with blanks, and an added column",
+         row(1, cells({" Team_Slot", "NAME ", "total"})) + row(2, cells({"1", "Ed", "12"})),
+         {"row 2: team_slot=1 name=Ed", "left out: total"}},
         {"no team_slot",
          row(1, cells({"name"})) + row(2, cells({"Ed"})),
          {"1: team_slot: the column is missing"}},
         {"a number as a header",
          row(1, inline_cell("A1", "team_slot") + number_cell("B1", "5")),
-         {"1: 5: unknown column"}},
+         {"left out: 5"}},
         {"a fault in the header",
          row(1, inline_cell("A1", "team_slot") + "<c r=\"B1\" t=\"s\"><v>9</v></c>"),
          {"1: B1: a shared string that the workbook does not hold (9)"}},
