@@ -69,10 +69,12 @@ void BM_RedrawPass(benchmark::State& state) {
     game_dir game;
     auto team = static_cast<uint8_t>(state.range(0));
     for (auto _ : state) {
+        begin_pass();
         update_team_list(team, 0);
         update_player_list(team, 3, 0);
         update_player_stats(team, 3, 0, 1);
         update_team_stats(team, 0, 0);
+        end_pass();
     }
     state.SetItemsProcessed(state.iterations() * 39);
 }

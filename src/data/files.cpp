@@ -1,8 +1,11 @@
 // Reading and writing one record at a time in the main file and the custom team files.
 //
-// Every call opens its file, measures it, moves the record with one positioned read or write
-// and closes the file again; nothing is kept from one call to the next. The layout of a file
-// (layout.h) is chosen from its length alone, on every access. A write goes only into a regular
+// A read outside a pass opens its file, measures it, reads it and closes it again; inside a pass
+// (the redraw) each file is read that way once, at its first record, and the pass's other
+// records of the file are taken from that read. Nothing is kept from one pass to the next, nor
+// across a write. A write opens its file, measures it, moves the record with one positioned
+// write and closes the file again. The layout of a file (layout.h) is chosen from its length
+// alone. A write goes only into a regular
 // file, and is whole or not at all: when it fails, the slot's old bytes and the file's old
 // length are put back, and a file that the write created is removed again.
 #include "data/files.h"
@@ -61,7 +64,84 @@ write_result as_write(io_result opened) {
     return {write_fault::system, opened.error};
 }
 
-// What one read of a slot finds. The record's bytes go to bytes, which has room for a player.
+// What a pass read of one game file: how the open and the measure went, the file's length, and
+// its bytes from the start up to the end of the last record that its layout can show, or less
+// where the file is shorter or the read came back short.
+struct file_read {
+    bool done = false;                          // read in this pass
+    slot_state state = slot_state::unreadable;  // held for a regular file that was measured
+    int error = 0;
+    long length = -1;
+    int read_error = 0;  // why the read of the bytes failed, or 0
+    size_t got = 0;      // how many bytes the read gave
+};
+
+// The most a pass reads of a file: the main file's eight teams in the league layout end at
+// byte 5480, a custom file's one team at 744 + 592.
+constexpr size_t MAIN_EXTENT = LEAGUE_FILE_SIZE;
+constexpr size_t CUSTOM_EXTENT = LEAGUE_PLAYER_BASE + PLAYER_BLOCK_SIZE;
+
+bool pass_on = false;
+file_read pass_reads[GAME_FILES];
+unsigned char main_bytes[MAIN_EXTENT];
+unsigned char custom_bytes[GAME_FILES - 1][CUSTOM_EXTENT];
+
+unsigned char* bytes_of(int file) {
+    return file == 0 ? main_bytes : custom_bytes[file - 1];
+}
+
+void forget_reads() {
+    for (file_read& r : pass_reads) r.done = false;
+}
+
+// How many bytes of a file of this length a pass needs: up to the end of the last player of the
+// last team that its layout holds, and no further than the file goes.
+size_t extent_of_file(int file, long flength) {
+    int last = file == 0 && league_layout(flength) ? INBUILT_TEAMS - 1 : 0;
+    record_place at{};
+    if (!player_place(flength, last, PLAYER_SLOTS - 1, at)) return 0;
+    long end = std::min(flength, static_cast<long>(at.offset) + static_cast<long>(at.size));
+    size_t room = file == 0 ? MAIN_EXTENT : CUSTOM_EXTENT;
+    return std::min(static_cast<size_t>(std::max(end, 0L)), room);
+}
+
+// Reads a game file for the pass: one open, one fstat, one positioned read and one close.
+void read_file(int file, const char* path, file_read& into) {
+    into = file_read{};
+    into.done = true;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        into.error = errno;
+        if (errno == ENOENT) into.state = slot_state::absent;
+        return;
+    }
+    // One fstat gives both the type and the length. Only a regular file is read: a FIFO or a
+    // device in its place would hold the redraw up, or never end. The type has to be known
+    // before the read, so the length comes from here too, not from how much the read gave.
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        into.error = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        into.state = slot_state::not_regular;
+    } else {
+        into.state = slot_state::held;
+        into.length = static_cast<long>(info.st_size);
+        size_t wanted = extent_of_file(file, into.length);
+        if (wanted > 0) {
+            ssize_t n = read_at(fd, bytes_of(file), wanted, 0);
+            if (n < 0) {
+                into.read_error = errno;
+            } else {
+                // Less than was measured: the file shrank meanwhile.
+                into.got = static_cast<size_t>(n);
+            }
+        }
+    }
+    close(fd);
+}
+
+// What one read of a slot finds, from its file's read in this pass (made now if it is the
+// pass's first look at the file). The record's bytes go to bytes, which has room for a player.
 slot_read read_slot(uint8_t team, int player, unsigned char* bytes, bool& league) {
     slot_read how;
     uint8_t record = 0;
@@ -70,40 +150,33 @@ slot_read read_slot(uint8_t team, int player, unsigned char* bytes, bool& league
         how.error = EINVAL;
         return how;
     }
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        how.error = errno;
-        if (errno == ENOENT) how.state = slot_state::absent;
+    const int file = file_of_team(team);
+    file_read& found = pass_reads[file];
+    if (!found.done) read_file(file, path, found);
+    // Outside a pass nothing is kept, even for the next read.
+    if (!pass_on) found.done = false;
+    if (found.state != slot_state::held) {
+        how.state = found.state;
+        how.error = found.error;
         return how;
     }
-    // One fstat gives both the type and the length. Only a regular file is read: a FIFO or a
-    // device in its place would hold the redraw up, or never end.
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        how.error = errno;
-    } else if (!S_ISREG(info.st_mode)) {
-        how.state = slot_state::not_regular;
+    how.length = found.length;
+    league = league_layout(how.length);
+    record_place at{};
+    if (!place_of(how.length, record, player, at)) {
+        how.state = slot_state::no_slot;
+    } else if (at.offset >= how.length) {
+        how.state = slot_state::beyond_end;
+    } else if (at.offset + static_cast<long>(at.size) > how.length) {
+        how.state = slot_state::cut;
+    } else if (found.read_error != 0) {
+        how.error = found.read_error;
+    } else if (static_cast<size_t>(at.offset) + at.size > found.got) {
+        how.state = slot_state::cut;
     } else {
-        how.length = static_cast<long>(info.st_size);
-        league = league_layout(how.length);
-        record_place at{};
-        if (!place_of(how.length, record, player, at)) {
-            how.state = slot_state::no_slot;
-        } else if (at.offset >= how.length) {
-            how.state = slot_state::beyond_end;
-        } else if (at.offset + static_cast<long>(at.size) > how.length) {
-            how.state = slot_state::cut;
-        } else {
-            ssize_t n = read_at(fd, bytes, at.size, at.offset);
-            if (n < 0) {
-                how.error = errno;
-            } else {
-                // The file may have shrunk since it was measured.
-                how.state = static_cast<size_t>(n) == at.size ? slot_state::held : slot_state::cut;
-            }
-        }
+        std::memcpy(bytes, bytes_of(file) + at.offset, at.size);
+        how.state = slot_state::held;
     }
-    close(fd);
     return how;
 }
 
@@ -174,6 +247,7 @@ write_result kept_backup(write_result result, backup_run* backups, const char* p
 // The save step's write of one slot: the checks, the backup, the write.
 write_result save_slot(uint8_t team, int player, const void* record, const void* read_record,
                        const slot_read& as_read, backup_run* backups, record_change& change) {
+    forget_reads();
     uint8_t index = 0;
     const char* path = team_file(team, &index);
     if (path == nullptr || player >= PLAYER_SLOTS) return {write_fault::system, EINVAL};
@@ -304,6 +378,7 @@ write_result open_as_left(const char* path, long flength, const record_change& c
 
 // An unconditional write of a working record (write_team, write_player).
 uint8_t write_record(uint8_t team, int player, const void* record) {
+    forget_reads();
     uint8_t index = 0;
     const char* path = team_file(team, &index);
     if (path == nullptr || player >= PLAYER_SLOTS) {
@@ -386,6 +461,16 @@ write_result take_back(const record_change& change, const char* path, open_file&
 
 }  // namespace
 
+void begin_pass() {
+    forget_reads();
+    pass_on = true;
+}
+
+void end_pass() {
+    forget_reads();
+    pass_on = false;
+}
+
 uint8_t read_team(uint8_t team) {
     unsigned char bytes[PLAYER_RECORD_SIZE];
     bool league = false;
@@ -416,6 +501,7 @@ write_result save_player(uint8_t team, uint8_t player, const PLAYER_STRUCT& reco
 }
 
 write_result undo_change(const record_change& change, backup_run* backups) {
+    forget_reads();
     uint8_t index = 0;
     const char* path = team_file(change.team, &index);
     if (path == nullptr) return {write_fault::system, EINVAL};
@@ -434,6 +520,7 @@ write_result undo_change(const record_change& change, backup_run* backups) {
 }
 
 write_result redo_change(const record_change& change, backup_run* backups) {
+    forget_reads();
     uint8_t index = 0;
     const char* path = team_file(change.team, &index);
     if (path == nullptr) return {write_fault::system, EINVAL};

@@ -37,12 +37,20 @@ struct slot_read {
 };
 
 // Each returns 1 on success and 0 on failure; a read that fails leaves its working record as it
-// was. Every read opens its file, measures it, reads the record and closes it again, and tells
-// how it went in last_team_read or last_player_read.
+// was, and tells how it went in last_team_read or last_player_read. Outside a pass every read
+// opens its file, measures it, reads it and closes it again. Inside one, each file is read so
+// once, at the pass's first record of it: the pass's other records of the file come from that
+// read, and an absent file costs one failed open.
 uint8_t read_team(uint8_t team);
 uint8_t read_player(uint8_t team, uint8_t player);
 extern slot_read last_team_read;
 extern slot_read last_player_read;
+
+// A pass: the reads of one redraw. begin_pass drops whatever an earlier pass read, so that every
+// pass reads the disk afresh; end_pass drops it too, and the reads after it are on their own
+// again. A write drops the pass's reads as well.
+void begin_pass();
+void end_pass();
 
 // Why a write was refused or failed. Nothing was written, unless fault is none or torn.
 enum class write_fault : uint8_t {

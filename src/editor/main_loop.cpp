@@ -122,11 +122,13 @@ bool start_up(const editor_options& options, run_report& report, editor_state& s
 // the save step compares the pass's edit with. The painters leave their reads in the data
 // layer's last reads; update_team_stats, last, reads no player.
 redraw_records redraw(const editor_state& state) {
+    begin_pass();
     update_team_list(state.team, state.window == TEAM_LIST_WINDOW);
     update_player_list(state.team, state.player, state.window == PLAYER_LIST_WINDOW);
     update_player_stats(state.team, state.player, state.player_stat_selected,
                         state.window == PLAYER_DETAILS_WINDOW);
     update_team_stats(state.team, state.team_stat_selected, state.window == TEAM_DETAILS_WINDOW);
+    end_pass();
     return redraw_records{Team, last_team_read, Player, last_player_read};
 }
 

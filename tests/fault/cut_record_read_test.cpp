@@ -58,15 +58,15 @@ TEST(CutRecordRead, ARecordReadShortShowsAsAnEmptySlot) {
     if (std::getenv("FAULT_DEBUG")) {
         for (const auto& call : calls) std::printf("  %s\n", call.c_str());
     }
-    // The team list reads the custom file's team record first, then the player list reads its
-    // players in order: the third read is the second player's.
-    const int second_player = nth_read_of_custom_file(calls, 3);
-    ASSERT_GT(second_player, 0) << "the redraw never read the second player";
-    ASSERT_TRUE(fault_is_read(calls, second_player));
+    // A pass reads the custom file once, its 211 bytes: read half, the third player's record
+    // (100 to 137) is cut.
+    const int custom_read = nth_read_of_custom_file(calls, 1);
+    ASSERT_GT(custom_read, 0) << "the redraw never read the custom file";
+    ASSERT_TRUE(fault_is_read(calls, custom_read));
 
-    // A player record is 37 bytes after the file's 26-byte header: 20 of the second player's
+    // A player record is 37 bytes after the file's 26-byte header: 20 of the third player's
     // are left.
-    constexpr long INSIDE_THE_SECOND_PLAYER = 26 + 37 + 20;
+    constexpr long INSIDE_THE_THIRD_PLAYER = 26 + 37 * 2 + 20;
     for (bool by_the_seam : {true, false}) {
         SCOPED_TRACE(by_the_seam ? "the read comes back short"
                                  : "the file is cut between its measure and the read");
@@ -78,23 +78,23 @@ TEST(CutRecordRead, ARecordReadShortShowsAsAnEmptySlot) {
         bool injected = false;
         run_editor(dir.path(), KEYS, [&](int delivered) {
             if (delivered == REDRAW_KEY) {
-                shown_before = screen_shows("*** Empty Player # 2 ***");
+                shown_before = screen_shows("*** Empty Player # 3 ***");
                 if (by_the_seam) {
-                    fault_arm({fault_kind::short_read_once, second_player});
+                    fault_arm({fault_kind::short_read_once, custom_read});
                 } else {
                     fault_arm({fault_kind::none, 0});
-                    fault_before(second_player, [&] {
-                        ASSERT_EQ(truncate(custom.c_str(), INSIDE_THE_SECOND_PLAYER), 0);
+                    fault_before(custom_read, [&] {
+                        ASSERT_EQ(truncate(custom.c_str(), INSIDE_THE_THIRD_PLAYER), 0);
                     });
                 }
             } else if (delivered == REDRAW_KEY + 1) {
                 fault_disarm();
                 injected = fault_injected() || !by_the_seam;
-                shown_after = screen_shows("*** Empty Player # 2 ***");
+                shown_after = screen_shows("*** Empty Player # 3 ***");
             }
         });
         fault_disarm();
-        EXPECT_FALSE(shown_before) << "the second player was empty before the cut";
+        EXPECT_FALSE(shown_before) << "the third player was empty before the cut";
         EXPECT_TRUE(injected);
         EXPECT_TRUE(shown_after) << "a record read in part was shown as a player";
     }
