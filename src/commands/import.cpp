@@ -224,7 +224,20 @@ void print_errors(const std::string& name, std::vector<input_error> errors) {
 
 }  // namespace
 
-int import_command(int argc, char** argv) {
+namespace {
+
+// What the command line asks of an import.
+struct import_options {
+    bool dry_run = false;
+    bool backup = true;
+    bool accept_retyped = false;
+    import_mode mode = import_mode::merge;
+    std::string input_path;
+    std::string dir;
+};
+
+// Reads the options and operands: -1 when the import is to go on, else the exit status.
+int parse_import_options(int argc, char** argv, import_options& o) {
     enum { NO_BACKUP = 256, OVERWRITE, ACCEPT_RETYPED };
     static const option LONG_OPTIONS[] = {
         {"dry-run", no_argument, nullptr, 'n'},
@@ -234,41 +247,29 @@ int import_command(int argc, char** argv) {
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
-    bool dry_run = false;
-    bool backup = true;
-    bool accept_retyped = false;
-    import_mode mode = import_mode::merge;
     int option_char;
     while ((option_char = next_option(argc, argv, "nh", LONG_OPTIONS)) != -1) {
         switch (option_char) {
-            case 'n': dry_run = true; break;
-            case NO_BACKUP: backup = false; break;
-            case OVERWRITE: mode = import_mode::overwrite; break;
-            case ACCEPT_RETYPED: accept_retyped = true; break;
+            case 'n': o.dry_run = true; break;
+            case NO_BACKUP: o.backup = false; break;
+            case OVERWRITE: o.mode = import_mode::overwrite; break;
+            case ACCEPT_RETYPED: o.accept_retyped = true; break;
             case 'h': print_help(); return finish_stdout(PROGRAM);
             default: return usage_error(PROGRAM, nullptr);
         }
     }
     if (optind >= argc)
         return usage_error(PROGRAM, "which file? Give FILE, or - for standard input");
-    std::string input_path = argv[optind];
-    std::string dir;
-    if (!game_dir_operand(PROGRAM, argc, argv, optind + 1, dir)) return EXIT_USAGE;
+    o.input_path = argv[optind];
+    if (!game_dir_operand(PROGRAM, argc, argv, optind + 1, o.dir)) return EXIT_USAGE;
+    return -1;
+}
 
-    // The input is read whole before the game's files are even looked at.
-    std::string text;
-    if (int status = read_input(input_path, text); status != 0) return status;
-    std::string input_name = input_path == "-" ? "(standard input)" : input_path;
-    std::vector<input_error> errors;
-    // Spreadsheet programs save "Unicode text" as UTF-16, whose every other byte is zero: read
-    // as UTF-8 it would give an error for every column.
-    if (text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0) {
-        print_errors(input_name, {{1, "", "the file is UTF-16 text: save it as UTF-8 CSV"}});
-        complain(PROGRAM, "nothing written");
-        return 1;
-    }
+// The rows of the input, by the reader its content calls for; csv tells whether it was CSV.
+// The columns left out are told here.
+std::vector<input_row> read_rows(std::string& text, std::vector<input_error>& errors, bool& csv) {
     // A workbook is known by its content, whatever its name.
-    bool csv = false;
+    csv = false;
     std::vector<input_row> rows;
     std::vector<std::string> left_out;
     if (looks_like_xlsx(text)) {
@@ -290,43 +291,77 @@ int import_command(int argc, char** argv) {
         for (const std::string& column : left_out) names += (names.empty() ? "" : ", ") + column;
         complain(PROGRAM, "left out columns: " + names);
     }
+    return rows;
+}
+
+// Tells the errors that stop an import; its exit status.
+int refuse(const std::string& input_name, const std::vector<input_error>& errors,
+           const import_plan& plan) {
+    print_errors(input_name, errors);
+    if (plan.conflicts == 0) {
+        complain(PROGRAM, "nothing written");
+    } else {
+        std::string fields =
+            std::to_string(plan.conflicts) + (plan.conflicts == 1 ? " field was" : " fields were");
+        complain(PROGRAM, "nothing written: " + fields +
+                              " changed both in the table and in the game's files since the "
+                              "export (--overwrite writes the table's values)");
+    }
+    return 1;
+}
+
+// "2 changes in 1 file".
+std::string summary_of(const import_plan& plan) {
+    return std::to_string(plan.changes.size()) +
+           (plan.changes.size() == 1 ? " change" : " changes") + " in " +
+           std::to_string(plan.changed_files.size()) +
+           (plan.changed_files.size() == 1 ? " file" : " files");
+}
+
+// The dry run's lines on standard output, and its last line; its exit status.
+int print_dry_run(const import_plan& plan) {
+    std::string out;
+    for (const std::string& change : plan.changes) out += change + "\n";
+    std::string error;
+    if (!write_all(STDOUT_FILENO, out, error)) {
+        complain(PROGRAM, "write error: " + error);
+        return 1;
+    }
+    complain(PROGRAM, summary_of(plan) + "; a dry run, so nothing written");
+    return 0;
+}
+
+}  // namespace
+
+int import_command(int argc, char** argv) {
+    import_options o;
+    if (int status = parse_import_options(argc, argv, o); status >= 0) return status;
+
+    // The input is read whole before the game's files are even looked at.
+    std::string text;
+    if (int status = read_input(o.input_path, text); status != 0) return status;
+    std::string input_name = o.input_path == "-" ? "(standard input)" : o.input_path;
+    std::vector<input_error> errors;
+    // Spreadsheet programs save "Unicode text" as UTF-16, whose every other byte is zero: read
+    // as UTF-8 it would give an error for every column.
+    if (text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0) {
+        print_errors(input_name, {{1, "", "the file is UTF-16 text: save it as UTF-8 CSV"}});
+        complain(PROGRAM, "nothing written");
+        return 1;
+    }
+    bool csv = false;
+    std::vector<input_row> rows = read_rows(text, errors, csv);
     // The rows that were read are checked against the files even after faults of form, so that
     // one run lists every error.
     game g;
-    if (!load_game_files(PROGRAM, dir, g)) return EXIT_USAGE;
+    if (!load_game_files(PROGRAM, o.dir, g)) return EXIT_USAGE;
     // A workbook's text cells hold what was typed; only CSV is read as values by a spreadsheet.
-    import_plan plan = plan_import(g, rows, mode, errors, csv && !accept_retyped);
-    if (!errors.empty()) {
-        print_errors(input_name, errors);
-        if (plan.conflicts == 0) {
-            complain(PROGRAM, "nothing written");
-        } else {
-            std::string fields = std::to_string(plan.conflicts) +
-                                 (plan.conflicts == 1 ? " field was" : " fields were");
-            complain(PROGRAM, "nothing written: " + fields +
-                                  " changed both in the table and in the game's files since the "
-                                  "export (--overwrite writes the table's values)");
-        }
-        return 1;
-    }
+    import_plan plan = plan_import(g, rows, o.mode, errors, csv && !o.accept_retyped);
+    if (!errors.empty()) return refuse(input_name, errors, plan);
     if (plan.changed_files.empty()) {
         complain(PROGRAM, "nothing to change");
         return 0;
     }
-    std::string summary = std::to_string(plan.changes.size()) +
-                          (plan.changes.size() == 1 ? " change" : " changes") + " in " +
-                          std::to_string(plan.changed_files.size()) +
-                          (plan.changed_files.size() == 1 ? " file" : " files");
-    if (dry_run) {
-        std::string out;
-        for (const std::string& change : plan.changes) out += change + "\n";
-        std::string error;
-        if (!write_all(STDOUT_FILENO, out, error)) {
-            complain(PROGRAM, "write error: " + error);
-            return 1;
-        }
-        complain(PROGRAM, summary + "; a dry run, so nothing written");
-        return 0;
-    }
-    return write_game(PROGRAM, g, plan.after, "import", backup, summary);
+    if (o.dry_run) return print_dry_run(plan);
+    return write_game(PROGRAM, g, plan.after, "import", o.backup, summary_of(plan));
 }
