@@ -86,26 +86,34 @@ int game_file_named(const game& g, const std::string& path) {
 
 }  // namespace
 
-int export_command(int argc, char** argv) {
+namespace {
+
+// What the command line asks of an export.
+struct export_options {
+    std::string format;  // csv, json or xlsx; empty until chosen
+    int team = -1;       // the one team slot to export, or -1 for all
+    std::string output;  // empty or "-" for standard output
+    bool bom = true;
+    std::string dir;
+};
+
+// Reads the options and operands: -1 when the export is to go on, else the exit status.
+int parse_export_options(int argc, char** argv, export_options& o) {
     enum { NO_BOM = 256 };
     static const option LONG_OPTIONS[] = {
         {"format", required_argument, nullptr, 'f'}, {"team", required_argument, nullptr, 't'},
         {"output", required_argument, nullptr, 'o'}, {"no-bom", no_argument, nullptr, NO_BOM},
         {"help", no_argument, nullptr, 'h'},         {nullptr, 0, nullptr, 0},
     };
-    std::string format;
-    int team = -1;
-    std::string output;
-    bool bom = true;
     int option_char;
     while ((option_char = next_option(argc, argv, "f:t:o:h", LONG_OPTIONS)) != -1) {
         switch (option_char) {
             case 'f':
-                format = optarg;
-                if (format != "csv" && format != "json" && format != "xlsx")
+                o.format = optarg;
+                if (o.format != "csv" && o.format != "json" && o.format != "xlsx")
                     return usage_error(
                         PROGRAM,
-                        ("unknown format '" + format + "': use csv, json or xlsx").c_str());
+                        ("unknown format '" + o.format + "': use csv, json or xlsx").c_str());
                 break;
             case 't': {
                 char* end = nullptr;
@@ -114,57 +122,38 @@ int export_command(int argc, char** argv) {
                     return usage_error(
                         PROGRAM,
                         (std::string("'") + optarg + "' is not a team slot (1-24)").c_str());
-                team = static_cast<int>(slot) - 1;
+                o.team = static_cast<int>(slot) - 1;
                 break;
             }
-            case 'o': output = optarg; break;
-            case NO_BOM: bom = false; break;
+            case 'o': o.output = optarg; break;
+            case NO_BOM: o.bom = false; break;
             case 'h': print_help(); return finish_stdout(PROGRAM);
             default: return usage_error(PROGRAM, nullptr);
         }
     }
-    bool to_stdout = output.empty() || output == "-";
-    if (format.empty()) format = !to_stdout && names_workbook(output) ? "xlsx" : "csv";
-    if (format == "xlsx" && to_stdout && isatty(STDOUT_FILENO) != 0) {
+    bool to_stdout = o.output.empty() || o.output == "-";
+    if (o.format.empty()) o.format = !to_stdout && names_workbook(o.output) ? "xlsx" : "csv";
+    if (o.format == "xlsx" && to_stdout && isatty(STDOUT_FILENO) != 0) {
         complain(PROGRAM,
                  "a workbook is not text: give -o FILE.xlsx, or send standard output to a file");
         return EXIT_USAGE;
     }
-    std::string dir;
-    if (!game_dir_operand(PROGRAM, argc, argv, optind, dir)) return EXIT_USAGE;
-    game g;
-    if (!load_game_files(PROGRAM, dir, g)) return EXIT_USAGE;
+    if (!game_dir_operand(PROGRAM, argc, argv, optind, o.dir)) return EXIT_USAGE;
+    return -1;
+}
 
-    if (!output.empty() && output != "-") {
-        int file = game_file_named(g, output);
-        if (file >= 0) {
-            std::string name = game_path(g, file);
-            complain(PROGRAM, "will not write the export over the game file " + name +
-                                  (output == name ? "" : " (" + output + ")"));
-            return EXIT_USAGE;
-        }
-    }
-
-    std::vector<output_row> rows = export_rows(g, team);
-    std::string text;
+// Writes the export to the output it names; its exit status. A device or a pipe named as the
+// output is written as it is; a file is replaced whole, so that a failed export leaves the old
+// one.
+int write_output(const std::string& output, const std::string& text) {
     std::string error;
-    if (format == "xlsx") {
-        if (!league_xlsx(rows, text, error)) {
-            complain(PROGRAM, error);
-            return 1;
-        }
-    } else {
-        text = format == "json" ? league_json(rows) : league_csv(rows, bom);
-    }
-    if (to_stdout) {
+    if (output.empty() || output == "-") {
         if (!write_all(STDOUT_FILENO, text, error)) {
             complain(PROGRAM, "cannot write the export: " + error);
             return 1;
         }
         return 0;
     }
-    // A device or a pipe named as the output is written as it is; a file is replaced whole, so
-    // that a failed export leaves the old one.
     struct stat info {};
     if (stat(output.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
         int fd = open(output.c_str(), O_WRONLY | O_CLOEXEC);
@@ -186,4 +175,35 @@ int export_command(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int export_command(int argc, char** argv) {
+    export_options o;
+    if (int status = parse_export_options(argc, argv, o); status >= 0) return status;
+    game g;
+    if (!load_game_files(PROGRAM, o.dir, g)) return EXIT_USAGE;
+    if (!o.output.empty() && o.output != "-") {
+        int file = game_file_named(g, o.output);
+        if (file >= 0) {
+            std::string name = game_path(g, file);
+            complain(PROGRAM, "will not write the export over the game file " + name +
+                                  (o.output == name ? "" : " (" + o.output + ")"));
+            return EXIT_USAGE;
+        }
+    }
+
+    std::vector<output_row> rows = export_rows(g, o.team);
+    std::string text;
+    if (o.format == "xlsx") {
+        std::string error;
+        if (!league_xlsx(rows, text, error)) {
+            complain(PROGRAM, error);
+            return 1;
+        }
+    } else {
+        text = o.format == "json" ? league_json(rows) : league_csv(rows, o.bom);
+    }
+    return write_output(o.output, text);
 }
