@@ -98,13 +98,66 @@ std::string layout_line(const game& g, int file) {
            (league_layout(f.bytes.size()) ? "league layout" : "single-team layout");
 }
 
+namespace {
+
+// The players of one team record, in slot order, up to the file's end.
+void check_players(std::vector<finding>& out, const game_file& f, int file, int team, int record) {
+    size_t length = f.bytes.size();
+    for (int player = 0; player < PLAYER_SLOTS; ++player) {
+        record_place player_at;
+        player_place(static_cast<int64_t>(length), record, player, player_at);
+        size_t at = static_cast<size_t>(player_at.offset);
+        record_extent extent = extent_of(player_at, static_cast<int64_t>(length));
+        if (extent == record_extent::beyond_end) return;
+        if (extent == record_extent::cut) {
+            out.push_back(
+                {file, at,
+                 "slot " + std::to_string(team + 1) + " player " + std::to_string(player + 1),
+                 "the file ends inside this record, after " + std::to_string(length - at) +
+                     " of its 37 bytes"});
+            return;
+        }
+        PLAYER_STRUCT p;
+        std::memcpy(&p, f.bytes.data() + at, sizeof p);
+        check_player(out, file, team, player, at, p);
+    }
+}
+
+// One team record of a file, its players, and what a single-team file holds after them.
+void check_record(std::vector<finding>& out, const game_file& f, int file, int team, int record) {
+    size_t length = f.bytes.size();
+    record_place team_at;
+    team_place(static_cast<int64_t>(length), record, team_at);
+    if (extent_of(team_at, static_cast<int64_t>(length)) != record_extent::whole) {
+        out.push_back({file, 0, "slot " + std::to_string(team + 1),
+                       "the file ends inside the team header, after " + std::to_string(length) +
+                           " of its " + std::to_string(team_at.size) + " bytes"});
+        return;
+    }
+    check_team(out, f, file, team, static_cast<size_t>(team_at.offset));
+    check_players(out, f, file, team, record);
+    // The single-team layout ends with the last player slot; the league layout leaves what
+    // follows its records free.
+    record_place last;
+    player_place(static_cast<int64_t>(length), record, PLAYER_SLOTS - 1, last);
+    size_t end = static_cast<size_t>(last.offset) + last.size;
+    if (!league_layout(static_cast<int64_t>(length)) && length > end)
+        out.push_back({file, end, "slot " + std::to_string(team + 1),
+                       std::to_string(length - end) +
+                           (length - end == 1 ? " byte after the last player record is"
+                                              : " bytes after the last player record are") +
+                           " never read"});
+}
+
+}  // namespace
+
 std::vector<finding> check_game(const game& g) {
     std::vector<finding> out;
     for (int file = 0; file < GAME_FILES; ++file) {
         const game_file& f = g.files[file];
         if (!f.present) continue;
         size_t length = f.bytes.size();
-        bool league = league_layout(length);
+        bool league = league_layout(static_cast<int64_t>(length));
         int first_team = file == 0 ? 0 : INBUILT_TEAMS + file - 1;
         int teams = file == 0 && league ? INBUILT_TEAMS : 1;
         if (file == 0 && !league)
@@ -112,48 +165,8 @@ std::vector<finding> check_game(const game& g) {
                            std::to_string(length) +
                                " bytes, so it is read in the single-team layout: only team slot "
                                "1 can be used"});
-        for (int record = 0; record < teams; ++record) {
-            record_place team_at;
-            team_place(static_cast<int64_t>(length), record, team_at);
-            int team = first_team + record;
-            if (extent_of(team_at, static_cast<int64_t>(length)) != record_extent::whole) {
-                out.push_back({file, 0, "slot " + std::to_string(team + 1),
-                               "the file ends inside the team header, after " +
-                                   std::to_string(length) + " of its " +
-                                   std::to_string(team_at.size) + " bytes"});
-                continue;
-            }
-            check_team(out, f, file, team, static_cast<size_t>(team_at.offset));
-            for (int player = 0; player < PLAYER_SLOTS; ++player) {
-                record_place player_at;
-                player_place(static_cast<int64_t>(length), record, player, player_at);
-                size_t at = static_cast<size_t>(player_at.offset);
-                record_extent extent = extent_of(player_at, static_cast<int64_t>(length));
-                if (extent == record_extent::beyond_end) break;
-                if (extent == record_extent::cut) {
-                    out.push_back({file, at,
-                                   "slot " + std::to_string(team + 1) + " player " +
-                                       std::to_string(player + 1),
-                                   "the file ends inside this record, after " +
-                                       std::to_string(length - at) + " of its 37 bytes"});
-                    break;
-                }
-                PLAYER_STRUCT p;
-                std::memcpy(&p, f.bytes.data() + at, sizeof p);
-                check_player(out, file, team, player, at, p);
-            }
-            // The single-team layout ends with the last player slot; the league layout leaves
-            // what follows its records free.
-            record_place last;
-            player_place(static_cast<int64_t>(length), record, PLAYER_SLOTS - 1, last);
-            size_t end = static_cast<size_t>(last.offset) + last.size;
-            if (!league && length > end)
-                out.push_back({file, end, "slot " + std::to_string(team + 1),
-                               std::to_string(length - end) +
-                                   (length - end == 1 ? " byte after the last player record is"
-                                                      : " bytes after the last player record are") +
-                                   " never read"});
-        }
+        for (int record = 0; record < teams; ++record)
+            check_record(out, f, file, first_team + record, record);
     }
     // Team records lie before their players in both layouts, but all of a league's teams come
     // before all of its players.
