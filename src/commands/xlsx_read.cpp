@@ -824,6 +824,61 @@ std::vector<input_row> rows_of(std::vector<sheet_cell>& cells, std::vector<input
 
 // Reads the parts of the workbook down to the first sheet's cells; false, with the reason,
 // when the workbook cannot be read.
+// Where the workbook's first sheet is, by xl/workbook.xml and its relationships.
+bool find_first_sheet(zip_reader& zip, workbook_part& book,
+                      std::map<std::string, relationship>& links, std::string& sheet_part,
+                      std::string& error) {
+    std::string xml;
+    part_result got = read_part(zip, "xl/workbook.xml", xml, error);
+    if (got == part_result::absent)
+        error = "a zip archive, but not a workbook: it holds no xl/workbook.xml";
+    if (got != part_result::done) return false;
+    if (!read_workbook(xml, book, error)) return false;
+    if (!book.has_sheet) {
+        error = "the workbook has no sheet";
+        return false;
+    }
+    const std::string rels_part = "xl/_rels/workbook.xml.rels";
+    got = read_part(zip, rels_part, xml, error);
+    if (got == part_result::absent) error = "the workbook is damaged: it holds no " + rels_part;
+    if (got != part_result::done || !read_relationships(xml, rels_part, links, error)) return false;
+    auto sheet_link = links.find(book.sheet_id);
+    sheet_part = sheet_link != links.end() ? part_named(sheet_link->second.target) : "";
+    if (sheet_part.empty()) {
+        error = "the workbook is damaged: it does not say where its first sheet, " +
+                quoted_input(book.sheet_name) + ", is";
+        return false;
+    }
+    return true;
+}
+
+// The shared strings and the date styles that the workbook's relationships name.
+bool read_strings_and_styles(zip_reader& zip, const std::map<std::string, relationship>& links,
+                             std::vector<std::string>& strings, std::vector<bool>& date_styles,
+                             std::string& error) {
+    std::string xml;
+    for (const auto& [id, link] : links) {
+        bool shared = ends_with(link.type, "/sharedStrings");
+        bool styles = ends_with(link.type, "/styles");
+        if (!shared && !styles) continue;
+        std::string part = part_named(link.target);
+        if (part.empty()) continue;
+        part_result got = read_part(zip, part, xml, error);
+        if (got == part_result::failed) return false;
+        if (got == part_result::absent) {
+            if (shared) {
+                error = "the workbook is damaged: it holds no " + part;
+                return false;
+            }
+            continue;
+        }
+        if (shared ? !read_shared_strings(xml, part, strings, error)
+                   : !read_styles(xml, part, date_styles, error))
+            return false;
+    }
+    return true;
+}
+
 bool read_cells(std::string_view bytes, std::vector<sheet_cell>& cells, std::string& error) {
     zip_reader zip;
     if (!open_zip(bytes, zip)) {
@@ -837,54 +892,16 @@ bool read_cells(std::string_view bytes, std::vector<sheet_cell>& cells, std::str
         ~closer() { unzClose(file); }
     } closing{zip.file};
 
-    std::string xml;
-    part_result got = read_part(zip, "xl/workbook.xml", xml, error);
-    if (got == part_result::absent)
-        error = "a zip archive, but not a workbook: it holds no xl/workbook.xml";
-    if (got != part_result::done) return false;
     workbook_part book;
-    if (!read_workbook(xml, book, error)) return false;
-    if (!book.has_sheet) {
-        error = "the workbook has no sheet";
-        return false;
-    }
-
-    const std::string rels_part = "xl/_rels/workbook.xml.rels";
     std::map<std::string, relationship> links;
-    got = read_part(zip, rels_part, xml, error);
-    if (got == part_result::absent) error = "the workbook is damaged: it holds no " + rels_part;
-    if (got != part_result::done || !read_relationships(xml, rels_part, links, error)) return false;
-    auto sheet_link = links.find(book.sheet_id);
-    std::string sheet_part = sheet_link != links.end() ? part_named(sheet_link->second.target) : "";
-    if (sheet_part.empty()) {
-        error = "the workbook is damaged: it does not say where its first sheet, " +
-                quoted_input(book.sheet_name) + ", is";
-        return false;
-    }
-
+    std::string sheet_part;
+    if (!find_first_sheet(zip, book, links, sheet_part, error)) return false;
     std::vector<std::string> strings;
     std::vector<bool> date_styles;
-    for (const auto& [id, link] : links) {
-        bool shared = ends_with(link.type, "/sharedStrings");
-        bool styles = ends_with(link.type, "/styles");
-        if (!shared && !styles) continue;
-        std::string part = part_named(link.target);
-        if (part.empty()) continue;
-        got = read_part(zip, part, xml, error);
-        if (got == part_result::failed) return false;
-        if (got == part_result::absent) {
-            if (shared) {
-                error = "the workbook is damaged: it holds no " + part;
-                return false;
-            }
-            continue;
-        }
-        if (shared ? !read_shared_strings(xml, part, strings, error)
-                   : !read_styles(xml, part, date_styles, error))
-            return false;
-    }
+    if (!read_strings_and_styles(zip, links, strings, date_styles, error)) return false;
 
-    got = read_part(zip, sheet_part, xml, error);
+    std::string xml;
+    part_result got = read_part(zip, sheet_part, xml, error);
     if (got == part_result::absent)
         error = "the workbook is damaged: it holds no " + sheet_part + ", its first sheet " +
                 quoted_input(book.sheet_name);
