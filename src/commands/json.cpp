@@ -285,7 +285,7 @@ bool room(const std::vector<input_row>& rows, int line, std::vector<input_error>
 }
 
 // Each reads an object into rows; false when there is no room for it.
-bool read_player(const json_value& v, const input_cell& team_slot, std::vector<input_row>& rows,
+bool player_rows(const json_value& v, const input_cell& team_slot, std::vector<input_row>& rows,
                  std::vector<input_error>& errors) {
     if (!room(rows, v.line, errors)) return false;
     if (v.kind != json_value::object) {
@@ -314,7 +314,7 @@ bool read_player(const json_value& v, const input_cell& team_slot, std::vector<i
     return true;
 }
 
-bool read_team(const json_value& v, std::vector<input_row>& rows,
+bool team_rows(const json_value& v, std::vector<input_row>& rows,
                std::vector<input_error>& errors) {
     if (!room(rows, v.line, errors)) return false;
     if (v.kind != json_value::object) {
@@ -356,7 +356,7 @@ bool read_team(const json_value& v, std::vector<input_row>& rows,
     rows.push_back(std::move(row));
     if (players != nullptr)
         for (const json_value& player : players->items)
-            if (!read_player(player, team_slot, rows, errors)) return false;
+            if (!player_rows(player, team_slot, rows, errors)) return false;
     return true;
 }
 
@@ -489,6 +489,6 @@ std::vector<input_row> parse_league_json(std::string_view text, std::vector<inpu
     if (!teams_seen) errors.push_back({root->line, "teams", "the member is missing"});
     if (teams == nullptr) return rows;
     for (const json_value& team : teams->items)
-        if (!read_team(team, rows, errors)) break;
+        if (!team_rows(team, rows, errors)) break;
     return rows;
 }

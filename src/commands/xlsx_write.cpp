@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -66,13 +65,6 @@ std::vector<std::string> code_words(int column) {
 // The column's letter: the league has fewer than 27 columns.
 std::string letter(int column) {
     return std::string(1, static_cast<char>('A' + column));
-}
-
-// A cell's text as a number, when it is one.
-bool number_of(const std::string& text, double& number) {
-    const char* end = text.data() + text.size();
-    auto [stop, fault] = std::from_chars(text.data(), end, number);
-    return !text.empty() && fault == std::errc() && stop == end;
 }
 
 // The text as a workbook's string holds it: a spreadsheet reads "_x0041_" as the character
@@ -161,8 +153,9 @@ void write_league(lxw_workbook* book, const formats& f, const std::vector<output
             if (cell.empty()) continue;
             auto col = static_cast<lxw_col_t>(column);
             widths[column] = std::max(widths[column], utf8_length(cell));
-            double number = 0;
-            if (is_number_column(column) && number_of(cell, number))
+            // Export writes a number column's cells as whole numbers of a byte's range.
+            int number = is_number_column(column) ? whole_number(cell) : NOT_A_NUMBER;
+            if (number >= 0)
                 keep(worksheet_write_number(sheet, row, col, number, nullptr), first);
             else
                 keep(worksheet_write_string(sheet, row, col, workbook_text(cell).c_str(),
