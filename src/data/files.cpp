@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "data/io.h"
@@ -40,9 +39,20 @@ const char* team_file(uint8_t team, uint8_t* record) {
     if (team >= TEAM_SLOTS) return nullptr;
     *record = static_cast<uint8_t>(record_of_team(team));
     if (team < INBUILT_TEAMS) return main_filename;
-    int n = std::snprintf(custom_filename, CUSTOM_FILENAME_SIZE, "%s%steam%d.tm", DIR_PREFIX,
-                          TEAM_DIR, file_of_team(team));
-    if (n < 0 || static_cast<size_t>(n) >= CUSTOM_FILENAME_SIZE) return nullptr;
+    // Put together by hand: snprintf took longer than the rest of a record's read from a pass.
+    static_assert(std::char_traits<char>::length(DIR_PREFIX) +
+                      std::char_traits<char>::length(TEAM_DIR) +
+                      std::char_traits<char>::length("team16.tm") + 1 <=
+                  CUSTOM_FILENAME_SIZE);
+    char* out = custom_filename;
+    for (const char* part : {DIR_PREFIX, TEAM_DIR, "team"}) {
+        while (*part != 0) *out++ = *part++;
+    }
+    const int n = file_of_team(team);
+    if (n >= 10) *out++ = static_cast<char>('0' + n / 10);
+    *out++ = static_cast<char>('0' + n % 10);
+    for (const char* part = ".tm"; *part != 0;) *out++ = *part++;
+    *out = 0;
     return custom_filename;
 }
 
@@ -144,15 +154,24 @@ void read_file(int file, const char* path, file_read& into) {
 // pass's first look at the file). The record's bytes go to bytes, which has room for a player.
 slot_read read_slot(uint8_t team, int player, unsigned char* bytes, bool& league) {
     slot_read how;
-    uint8_t record = 0;
-    const char* path = team_file(team, &record);
-    if (path == nullptr || player >= PLAYER_SLOTS) {
+    if (team >= TEAM_SLOTS || player >= PLAYER_SLOTS) {
         how.error = EINVAL;
         return how;
     }
+    const auto record = static_cast<uint8_t>(record_of_team(team));
     const int file = file_of_team(team);
     file_read& found = pass_reads[file];
-    if (!found.done) read_file(file, path, found);
+    if (!found.done) {
+        // The path is formatted only for a file that is read: formatting it costs more than
+        // taking a record from the pass's bytes.
+        uint8_t index = 0;
+        const char* path = team_file(team, &index);
+        if (path == nullptr) {
+            how.error = EINVAL;
+            return how;
+        }
+        read_file(file, path, found);
+    }
     // Outside a pass nothing is kept, even for the next read.
     if (!pass_on) found.done = false;
     if (found.state != slot_state::held) {
