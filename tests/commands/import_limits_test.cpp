@@ -29,10 +29,6 @@ const std::string IN = "(standard input):";
 const std::string H = "team_slot,player_slot,name,batting\n";
 const std::string JSON_START = "{\"format\": \"crease-league\", \"version\": 1, \"teams\": [\n";
 
-program_result import_text(const std::string& game, const std::string& text) {
-    return crease({"import", "-", game}, with_input(text));
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     size_t at = 0;

@@ -27,24 +27,6 @@ size_t player_at(int player) {
     return 744 + 37 * static_cast<size_t>(player - 1);
 }
 
-std::string export_of(const std::string& game, const std::vector<std::string>& options = {}) {
-    std::vector<std::string> args = {"export"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(game);
-    program_result r = crease(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
-}
-
-program_result import_text(const std::string& game, const std::string& text,
-                           const std::vector<std::string>& options = {}) {
-    std::vector<std::string> args = {"import"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back("-");
-    args.push_back(game);
-    return crease(args, with_input(text));
-}
-
 // Names a field as the editor stores a typed name: its text and a zero byte.
 void put_name(bytes& file, size_t at, const char* name) {
     std::memcpy(file.data() + at, name, std::strlen(name) + 1);

@@ -32,24 +32,6 @@ void make_random_game(const std::string& dir, unsigned seed) {
                  random_bytes(rng, lengths[(i + seed) % 8]));
 }
 
-std::string export_of(const std::string& dir, const std::vector<std::string>& options = {}) {
-    std::vector<std::string> args = {"export"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(dir);
-    program_result r = crease(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
-}
-
-program_result import_text(const std::string& dir, const std::string& text,
-                           const std::vector<std::string>& options = {}) {
-    std::vector<std::string> args = {"import"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back("-");
-    args.push_back(dir);
-    return crease(args, with_input(text));
-}
-
 // The bytes that differ between two states of a game: "FILE@OFFSET: OLD -> NEW" in hex.
 std::vector<std::string> differences(const std::map<std::string, bytes>& before,
                                      const std::map<std::string, bytes>& after) {

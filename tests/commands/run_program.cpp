@@ -1,6 +1,7 @@
 // Running the programs under test.
 #include "commands/run_program.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -142,4 +143,22 @@ csv_table csv_table::reordered(const std::vector<size_t>& order) const {
         out.rows.push_back(r);
     }
     return out;
+}
+
+std::string export_of(const std::string& game, const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"export"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(game);
+    program_result r = crease(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+}
+
+program_result import_text(const std::string& game, const std::string& text,
+                           const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"import"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("-");
+    args.push_back(game);
+    return crease(args, with_input(text));
 }

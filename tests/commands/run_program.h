@@ -43,6 +43,11 @@ program_result run_program(const std::vector<std::string>& args,
 // The programs under test.
 program_result crease(const std::vector<std::string>& args, const program_options& options = {});
 void make_sample(const std::string& dir);
+// crease export of the game (the test fails unless it ends 0), and crease import of a text on
+// standard input into it, each with the options given first.
+std::string export_of(const std::string& game, const std::vector<std::string>& options = {});
+program_result import_text(const std::string& game, const std::string& text,
+                           const std::vector<std::string>& options = {});
 
 using bytes = std::vector<unsigned char>;
 // Every regular file below dir with its bytes, by relative path; the backups are left out.
