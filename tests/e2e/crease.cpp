@@ -150,4 +150,10 @@ std::map<std::string, bytes> game_files(const std::string& dir) {
     return files;
 }
 
+std::string trimmed(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    text.erase(0, text.find_first_not_of(' '));
+    return text;
+}
+
 }  // namespace e2e

@@ -27,6 +27,9 @@ inline const std::string first_prompt = "Select a team to edit";
 // crease-sample; a failure says how it ended and what it said.
 testing::AssertionResult make_sample_game(const std::string& dir);
 
+// A row's text without the blanks at its ends.
+std::string trimmed(std::string text);
+
 // Starts crease in the game directory dir, in the terminal that the options describe, and
 // reads its colours back as console colours. The program is crease unless the options name
 // another (a shell that sets a limit and executes it, say). launch_editor returns at once;

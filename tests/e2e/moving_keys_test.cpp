@@ -8,12 +8,6 @@
 namespace e2e {
 namespace {
 
-std::string trimmed(std::string text) {
-    text.erase(text.find_last_not_of(' ') + 1);
-    text.erase(0, text.find_first_not_of(' '));
-    return text;
-}
-
 TEST(E2EMovingKeys, HomeEndAndThePagesMoveTheHighlight) {
     temp_dir dir;
     ASSERT_TRUE(make_sample_game(dir.path()));
