@@ -610,7 +610,14 @@ bool looks_retyped(std::string_view old_text, std::string_view new_text, retype_
 }
 
 std::string retyped_error(std::string_view old_text, std::string_view new_text, retype_kind kind) {
-    return "\"" + shortened(old_text) + "\" became \"" + shortened(new_text) +
-           "\", as a spreadsheet rewrites " + retype_name(kind) +
-           "; set the column to Text, use the .xlsx export, or pass --accept-retyped";
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on a literal plus a
+    // temporary.
+    std::string error = "\"";
+    error += shortened(old_text);
+    error += "\" became \"";
+    error += shortened(new_text);
+    error += "\", as a spreadsheet rewrites ";
+    error += retype_name(kind);
+    error += "; set the column to Text, use the .xlsx export, or pass --accept-retyped";
+    return error;
 }

@@ -176,7 +176,10 @@ std::string line_ranges(const std::vector<int>& lines) {
         if (ranges++ == MOST_RANGES) return out + ", ...";
         if (ranges > 1) out += ", ";
         out += std::to_string(lines[i]);
-        if (end - i > 1) out += "-" + std::to_string(lines[end - 1]);
+        if (end - i > 1) {
+            out += '-';
+            out += std::to_string(lines[end - 1]);
+        }
         i = end;
     }
     return out;
@@ -207,9 +210,14 @@ void print_errors(const std::string& name, std::vector<input_error> errors) {
         const input_error& e = errors[lines[k].first];
         std::string column = e.column.empty() ? "" : e.column + ": ";
         std::string line = name + ":" + std::to_string(e.line) + ": " + column + e.what;
-        if (lines[k].lines.size() > 1)
-            line += ", on " + std::to_string(lines[k].lines.size()) +
-                    " rows: " + line_ranges(lines[k].lines);
+        if (lines[k].lines.size() > 1) {
+            // Appended piece by piece, where g++ 12 at -O3 warns falsely on a literal plus a
+            // temporary.
+            line += ", on ";
+            line += std::to_string(lines[k].lines.size());
+            line += " rows: ";
+            line += line_ranges(lines[k].lines);
+        }
         // The names and cells quoted here are the user's bytes: a control byte in them must not
         // reach the terminal.
         std::fprintf(stderr, "%s\n", escaped_text(line).c_str());
