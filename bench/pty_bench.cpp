@@ -3,9 +3,12 @@
 // processor time per key, system calls per pass, peak memory and start-up time, and the ratios.
 //
 //   crease_pty_bench [--keys N] [--syscall-keys N] [--starts N] [--quiet MS] [--trace KEYS]
-//                    [--crease PROGRAM] [--no-hexedit]
+//                    [--crease PROGRAM] [--no-hexedit] [--bare PROGRAM]
 //
 // --crease measures another build of crease in place of the one built beside this program.
+// --bare names the floor program (bench/bare_answer.c, which scripts/bench builds): it reads a
+// key in raw mode and answers with one write, and each case's latency and processor time are
+// also given as a ratio to its.
 // --trace prints, for the first KEYS keys of each case, crease's bytes and the floor's.
 //
 // The machine may be shared and noisy, so each case runs crease and hexedit at once and
@@ -47,10 +50,12 @@ struct options {
     bool hexedit = true;
     int trace = 0;  // keys of each case whose bytes and floor are printed
     std::string crease = CREASE_BINARY;
+    std::string bare;  // the floor program, or none
 };
 
-// What the record reads of one pass cost at least: 39 records, each open, fstat, pread, close.
-constexpr double SYSCALL_FLOOR = 39 * 4;
+// The goal for the system calls of one key: reading it, each file that the pass shows opened,
+// measured, read and closed once (an absent one only opened), and one write.
+constexpr double SYSCALL_GOAL = 40;
 constexpr milliseconds START_QUIET{150};
 constexpr milliseconds BOUND{5000};
 // Other files in each of the game and team directories, and directories above the game's.
@@ -144,6 +149,7 @@ void press(pty_run& run, VTermKey k, int times) {
 struct programs {
     std::string crease;
     std::string hexedit;  // empty when not installed
+    std::string bare;     // empty when not given
 };
 
 std::vector<std::string> crease_argv(const programs& p, const std::string& dir) {
@@ -151,6 +157,9 @@ std::vector<std::string> crease_argv(const programs& p, const std::string& dir) 
 }
 std::vector<std::string> hexedit_argv(const programs& p) {
     return {p.hexedit, "stat.qvd"};
+}
+std::vector<std::string> bare_argv(const programs& p) {
+    return {p.bare};
 }
 
 struct crease_case {
@@ -165,9 +174,11 @@ const crease_case CASES[] = {
     {"focus change (Right)", 0, VTERM_KEY_RIGHT},
 };
 
-// The keys of one crease case, alternating with hexedit's Down when there is a partner.
+// The keys of one crease case, alternating with hexedit's Down and the floor program's when
+// there are those partners.
 void run_case(const programs& p, const std::string& dir, const crease_case& c, const options& o,
-              key_figures& crease, key_figures* hexedit, double& crease_rss, double& hexedit_rss) {
+              key_figures& crease, key_figures* hexedit, key_figures* bare, double& crease_rss,
+              double& hexedit_rss) {
     pty_run editor(crease_argv(p, dir), dir);
     editor.settle(START_QUIET, BOUND);
     press(editor, VTERM_KEY_RIGHT, c.rights);
@@ -176,11 +187,23 @@ void run_case(const programs& p, const std::string& dir, const crease_case& c, c
         partner.emplace(hexedit_argv(p), dir);
         partner->settle(START_QUIET, BOUND);
     }
+    std::optional<pty_run> floor;
+    if (bare) {
+        floor.emplace(bare_argv(p), dir);
+        floor->settle(START_QUIET, BOUND);
+    }
     long long editor_cpu = editor.cpu_ns();
     long long partner_cpu = partner ? partner->cpu_ns() : 0;
+    long long floor_cpu = floor ? floor->cpu_ns() : 0;
     for (int i = 0; i < o.keys; ++i) {
         one_key(editor, c.key, crease, o.quiet, o.trace);
         if (partner) one_key(*partner, VTERM_KEY_DOWN, *hexedit, o.quiet);
+        if (floor) one_key(*floor, VTERM_KEY_DOWN, *bare, o.quiet);
+    }
+    if (floor) {
+        bare->cpu_ns += floor->cpu_ns() - floor_cpu;
+        floor->send("\x03");
+        floor->finish(BOUND);
     }
     crease.cpu_ns += editor.cpu_ns() - editor_cpu;
     crease_rss = std::max(crease_rss, static_cast<double>(editor.peak_rss_kib()));
@@ -386,12 +409,15 @@ options parse(int argc, char** argv) {
             o.crease = argv[++i];
         } else if (a == "--trace") {
             o.trace = value();
+        } else if (a == "--bare" && i + 1 < argc) {
+            o.bare = fs::absolute(argv[++i]).string();  // each program runs in its game
         } else if (a == "--no-hexedit") {
             o.hexedit = false;
         } else {
             std::fprintf(stderr,
                          "usage: crease_pty_bench [--keys N] [--syscall-keys N] [--starts N] "
-                         "[--quiet MS] [--trace KEYS] [--crease PROGRAM] [--no-hexedit]\n");
+                         "[--quiet MS] [--trace KEYS] [--crease PROGRAM] [--no-hexedit] "
+                         "[--bare PROGRAM]\n");
             std::exit(2);
         }
     }
@@ -402,7 +428,7 @@ options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     options o = parse(argc, argv);
-    programs p{o.crease, o.hexedit ? find_program("hexedit") : ""};
+    programs p{o.crease, o.hexedit ? find_program("hexedit") : "", o.bare};
     bool have_strace = !find_program("strace").empty();
 
     std::string parent = (fs::temp_directory_path() / "crease-pty-bench-XXXXXX").string();
@@ -421,20 +447,26 @@ int main(int argc, char** argv) {
         "of quiet = settled\n\n",
         o.keys, p.hexedit.empty() ? "nothing (no hexedit installed)" : "hexedit Down",
         static_cast<int>(o.quiet.count()));
-    std::printf("%-22s %9s %7s %7s %9s %8s %8s %9s %8s %9s %7s %7s\n", "case", "bytes/key", "floor",
-                "×floor", "latency", "p99", "×hexedit", "CPU/key", "×hexedit", "calls/pass", "×156",
-                "tty");
-    std::printf("%-22s %9s %7s %7s %9s %8s %8s %9s %8s %9s %7s %7s\n", "", "", "", "", "µs", "µs",
-                "", "µs", "", "", "", "writes");
+    if (!p.bare.empty()) {
+        std::printf("×bare: against %s, which reads a key and answers with one write\n\n",
+                    p.bare.c_str());
+    }
+    std::printf("%-22s %9s %7s %7s %9s %8s %8s %6s %9s %8s %6s %9s %7s %7s\n", "case", "bytes/key",
+                "floor", "×floor", "latency", "p99", "×hexedit", "×bare", "CPU/key", "×hexedit",
+                "×bare", "calls/pass", "×40", "tty");
+    std::printf("%-22s %9s %7s %7s %9s %8s %8s %6s %9s %8s %6s %9s %7s %7s\n", "", "", "", "", "µs",
+                "µs", "", "", "µs", "", "", "", "", "writes");
 
     key_figures hexedit_all;
+    key_figures bare_all;
     double crease_rss = 0;
     double hexedit_rss = 0;
     for (const crease_case& c : CASES) {
         key_figures crease;
         key_figures partner;
-        run_case(p, game, c, o, crease, p.hexedit.empty() ? nullptr : &partner, crease_rss,
-                 hexedit_rss);
+        key_figures bare;
+        run_case(p, game, c, o, crease, p.hexedit.empty() ? nullptr : &partner,
+                 p.bare.empty() ? nullptr : &bare, crease_rss, hexedit_rss);
         syscall_figures calls;
         if (have_strace) {
             calls = count_syscalls(crease_argv(p, game), game, c.rights, c.key, o.syscall_keys,
@@ -442,16 +474,17 @@ int main(int argc, char** argv) {
         }
         double lat = median(crease.latency_us);
         double cpu = cpu_us_per_key(crease);
-        std::printf("%-22s %9s %7s %7s %9s %8s %8s %9s %8s %9s %7s %7s\n", c.name,
-                    number(crease.bytes / crease.keys, "%.1f").c_str(),
-                    number(crease.floor / crease.keys, "%.1f").c_str(),
-                    ratio(crease.bytes, crease.floor).c_str(), number(lat).c_str(),
-                    number(percentile(crease.latency_us, 0.99)).c_str(),
-                    ratio(lat, median(partner.latency_us)).c_str(), number(cpu).c_str(),
-                    ratio(cpu, cpu_us_per_key(partner)).c_str(),
-                    number(calls.per_pass, "%.1f").c_str(),
-                    ratio(calls.per_pass, SYSCALL_FLOOR).c_str(),
-                    number(calls.writes_per_pass, "%.1f").c_str());
+        std::printf(
+            "%-22s %9s %7s %7s %9s %8s %8s %6s %9s %8s %6s %9s %7s %7s\n", c.name,
+            number(crease.bytes / crease.keys, "%.1f").c_str(),
+            number(crease.floor / crease.keys, "%.1f").c_str(),
+            ratio(crease.bytes, crease.floor).c_str(), number(lat).c_str(),
+            number(percentile(crease.latency_us, 0.99)).c_str(),
+            ratio(lat, median(partner.latency_us)).c_str(),
+            ratio(lat, median(bare.latency_us)).c_str(), number(cpu).c_str(),
+            ratio(cpu, cpu_us_per_key(partner)).c_str(), ratio(cpu, cpu_us_per_key(bare)).c_str(),
+            number(calls.per_pass, "%.1f").c_str(), ratio(calls.per_pass, SYSCALL_GOAL).c_str(),
+            number(calls.writes_per_pass, "%.1f").c_str());
         std::fflush(stdout);
         report_faults(c.name, crease);
         hexedit_all.keys += partner.keys;
@@ -462,6 +495,12 @@ int main(int argc, char** argv) {
                                       partner.latency_us.end());
         hexedit_all.unsettled += partner.unsettled;
         hexedit_all.floor_faults += partner.floor_faults;
+        bare_all.keys += bare.keys;
+        bare_all.bytes += bare.bytes;
+        bare_all.cpu_ns += bare.cpu_ns;
+        bare_all.latency_us.insert(bare_all.latency_us.end(), bare.latency_us.begin(),
+                                   bare.latency_us.end());
+        bare_all.unsettled += bare.unsettled;
     }
 
     double hexedit_start = NAN;
@@ -471,16 +510,35 @@ int main(int argc, char** argv) {
             calls =
                 count_syscalls(hexedit_argv(p), game, 0, VTERM_KEY_DOWN, o.syscall_keys, "\x03", o);
         }
-        std::printf("%-22s %9s %7s %7s %9s %8s %8s %9s %8s %9s %7s %7s\n", "hexedit Down",
+        std::printf("%-22s %9s %7s %7s %9s %8s %8s %6s %9s %8s %6s %9s %7s %7s\n", "hexedit Down",
                     number(hexedit_all.bytes / hexedit_all.keys, "%.1f").c_str(),
                     number(hexedit_all.floor / hexedit_all.keys, "%.1f").c_str(),
                     ratio(hexedit_all.bytes, hexedit_all.floor).c_str(),
                     number(median(hexedit_all.latency_us)).c_str(),
                     number(percentile(hexedit_all.latency_us, 0.99)).c_str(), "",
+                    ratio(median(hexedit_all.latency_us), median(bare_all.latency_us)).c_str(),
                     number(cpu_us_per_key(hexedit_all)).c_str(), "",
+                    ratio(cpu_us_per_key(hexedit_all), cpu_us_per_key(bare_all)).c_str(),
                     number(calls.per_pass, "%.1f").c_str(), "",
                     number(calls.writes_per_pass, "%.1f").c_str());
         report_faults("hexedit", hexedit_all);
+    }
+    if (!p.bare.empty()) {
+        syscall_figures calls;
+        if (have_strace) {
+            calls =
+                count_syscalls(bare_argv(p), game, 0, VTERM_KEY_DOWN, o.syscall_keys, "\x03", o);
+        }
+        std::printf("%-22s %9s %7s %7s %9s %8s %8s %6s %9s %8s %6s %9s %7s %7s\n", "bare answer",
+                    number(bare_all.bytes / bare_all.keys, "%.1f").c_str(), "", "",
+                    number(median(bare_all.latency_us)).c_str(),
+                    number(percentile(bare_all.latency_us, 0.99)).c_str(), "", "",
+                    number(cpu_us_per_key(bare_all)).c_str(), "", "",
+                    number(calls.per_pass, "%.1f").c_str(), "",
+                    number(calls.writes_per_pass, "%.1f").c_str());
+        if (bare_all.unsettled) {
+            std::printf("  note: bare answer: %d keys brought no output\n", bare_all.unsettled);
+        }
     }
     if (!have_strace) std::printf("  note: no strace installed: no system call counts\n");
 
