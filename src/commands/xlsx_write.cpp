@@ -1,4 +1,5 @@
 // The league written as a workbook with libxlsxwriter.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "commands/codes.h"
@@ -16,6 +18,75 @@
 #include "commands/xlsx.h"
 
 namespace {
+
+// The workbook library's calls, loaded only when a workbook is written. The library brings a
+// cryptography library with it, which, linked into the program, would be loaded and relocated
+// at every start of the editor: twice its memory and start-up, for a command few runs use.
+struct workbook_calls {
+    decltype(&::format_set_bold) format_set_bold = nullptr;
+    decltype(&::format_set_font_color) format_set_font_color = nullptr;
+    decltype(&::format_set_num_format) format_set_num_format = nullptr;
+    decltype(&::lxw_strerror) lxw_strerror = nullptr;
+    decltype(&::workbook_add_format) workbook_add_format = nullptr;
+    decltype(&::workbook_add_worksheet) workbook_add_worksheet = nullptr;
+    decltype(&::workbook_close) workbook_close = nullptr;
+    decltype(&::workbook_new_opt) workbook_new_opt = nullptr;
+    decltype(&::workbook_set_properties) workbook_set_properties = nullptr;
+    decltype(&::worksheet_autofilter) worksheet_autofilter = nullptr;
+    decltype(&::worksheet_data_validation_range) worksheet_data_validation_range = nullptr;
+    decltype(&::worksheet_freeze_panes) worksheet_freeze_panes = nullptr;
+    decltype(&::worksheet_ignore_errors) worksheet_ignore_errors = nullptr;
+    decltype(&::worksheet_set_column) worksheet_set_column = nullptr;
+    decltype(&::worksheet_write_comment) worksheet_write_comment = nullptr;
+    decltype(&::worksheet_write_number) worksheet_write_number = nullptr;
+    decltype(&::worksheet_write_string) worksheet_write_string = nullptr;
+};
+workbook_calls lxw;
+
+// Loads the library and its calls, once; false, with the reason, when it cannot be had.
+bool load_workbook_calls(std::string& error) {
+    static void* library = nullptr;
+    if (library != nullptr) return true;
+    void* handle = dlopen(CREASE_XLSXWRITER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        error = std::string("cannot load the workbook library ") + CREASE_XLSXWRITER_LIBRARY +
+                ": " + (why != nullptr ? why : "unknown error");
+        return false;
+    }
+    workbook_calls calls;
+    bool all = true;
+    auto take = [&](auto& call, const char* name) {
+        call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(handle, name));
+        all = all && call != nullptr;
+    };
+    take(calls.format_set_bold, "format_set_bold");
+    take(calls.format_set_font_color, "format_set_font_color");
+    take(calls.format_set_num_format, "format_set_num_format");
+    take(calls.lxw_strerror, "lxw_strerror");
+    take(calls.workbook_add_format, "workbook_add_format");
+    take(calls.workbook_add_worksheet, "workbook_add_worksheet");
+    take(calls.workbook_close, "workbook_close");
+    take(calls.workbook_new_opt, "workbook_new_opt");
+    take(calls.workbook_set_properties, "workbook_set_properties");
+    take(calls.worksheet_autofilter, "worksheet_autofilter");
+    take(calls.worksheet_data_validation_range, "worksheet_data_validation_range");
+    take(calls.worksheet_freeze_panes, "worksheet_freeze_panes");
+    take(calls.worksheet_ignore_errors, "worksheet_ignore_errors");
+    take(calls.worksheet_set_column, "worksheet_set_column");
+    take(calls.worksheet_write_comment, "worksheet_write_comment");
+    take(calls.worksheet_write_number, "worksheet_write_number");
+    take(calls.worksheet_write_string, "worksheet_write_string");
+    if (!all) {
+        dlclose(handle);
+        error = std::string("the workbook library ") + CREASE_XLSXWRITER_LIBRARY +
+                " lacks a call that crease needs";
+        return false;
+    }
+    lxw = calls;
+    library = handle;
+    return true;
+}
 
 constexpr lxw_row_t LAST_ROW = 1048575;
 constexpr double MOST_WIDTH = 120;
@@ -128,13 +199,13 @@ void add_validations(lxw_worksheet* sheet, lxw_row_t last, lxw_error& first) {
             continue;
         }
         rule.error_message = message.data();
-        keep(worksheet_data_validation_range(sheet, 1, col, last, col, &rule), first);
+        keep(lxw.worksheet_data_validation_range(sheet, 1, col, last, col, &rule), first);
     }
 }
 
 void write_league(lxw_workbook* book, const formats& f, const std::vector<output_row>& rows,
                   lxw_error& first) {
-    lxw_worksheet* sheet = workbook_add_worksheet(book, "League");
+    lxw_worksheet* sheet = lxw.workbook_add_worksheet(book, "League");
     if (sheet == nullptr) {
         keep(LXW_ERROR_MEMORY_MALLOC_FAILED, first);
         return;
@@ -142,8 +213,8 @@ void write_league(lxw_workbook* book, const formats& f, const std::vector<output
     std::vector<size_t> widths(COLUMN_COUNT);
     for (int column = 0; column < COLUMN_COUNT; ++column) {
         widths[column] = std::strlen(COLUMN_NAMES[column]);
-        keep(worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(column), COLUMN_NAMES[column],
-                                    f.header),
+        keep(lxw.worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(column),
+                                        COLUMN_NAMES[column], f.header),
              first);
     }
     for (size_t r = 0; r < rows.size(); ++r) {
@@ -156,10 +227,10 @@ void write_league(lxw_workbook* book, const formats& f, const std::vector<output
             // Export writes a number column's cells as whole numbers of a byte's range.
             int number = is_number_column(column) ? whole_number(cell) : NOT_A_NUMBER;
             if (number >= 0)
-                keep(worksheet_write_number(sheet, row, col, number, nullptr), first);
+                keep(lxw.worksheet_write_number(sheet, row, col, number, nullptr), first);
             else
-                keep(worksheet_write_string(sheet, row, col, workbook_text(cell).c_str(),
-                                            is_raw_column(column) ? f.raw : f.text),
+                keep(lxw.worksheet_write_string(sheet, row, col, workbook_text(cell).c_str(),
+                                                is_raw_column(column) ? f.raw : f.text),
                      first);
         }
     }
@@ -179,27 +250,27 @@ void write_league(lxw_workbook* book, const formats& f, const std::vector<output
             text_ranges += letter(column);
             text_ranges += std::to_string(LAST_ROW + 1);
         }
-        keep(worksheet_set_column(sheet, col, col, width, format), first);
+        keep(lxw.worksheet_set_column(sheet, col, col, width, format), first);
     }
     // A code that has digits alone, such as an abbreviation "07", is text on purpose.
-    keep(worksheet_ignore_errors(sheet, LXW_IGNORE_NUMBER_STORED_AS_TEXT, text_ranges.c_str()),
+    keep(lxw.worksheet_ignore_errors(sheet, LXW_IGNORE_NUMBER_STORED_AS_TEXT, text_ranges.c_str()),
          first);
-    keep(worksheet_write_comment(sheet, 0, COL_TEAM_RAW,
-                                 "The team record's 31 bytes in hex, as the file holds them: "
-                                 "import starts from them and puts the other columns on top."),
+    keep(lxw.worksheet_write_comment(sheet, 0, COL_TEAM_RAW,
+                                     "The team record's 31 bytes in hex, as the file holds them: "
+                                     "import starts from them and puts the other columns on top."),
          first);
-    keep(worksheet_write_comment(sheet, 0, COL_RAW,
-                                 "The player record's 37 bytes in hex, as the file holds them: "
-                                 "import starts from them and puts the other columns on top."),
+    keep(lxw.worksheet_write_comment(sheet, 0, COL_RAW,
+                                     "The player record's 37 bytes in hex, as the file holds them: "
+                                     "import starts from them and puts the other columns on top."),
          first);
-    worksheet_freeze_panes(sheet, 1, 0);
+    lxw.worksheet_freeze_panes(sheet, 1, 0);
     auto last = static_cast<lxw_row_t>(std::max<size_t>(rows.size(), 1));
-    keep(worksheet_autofilter(sheet, 0, 0, last, COLUMN_COUNT - 1), first);
+    keep(lxw.worksheet_autofilter(sheet, 0, 0, last, COLUMN_COUNT - 1), first);
     add_validations(sheet, last, first);
 }
 
 void write_about(lxw_workbook* book, const formats& f, lxw_error& first) {
-    lxw_worksheet* sheet = workbook_add_worksheet(book, "About");
+    lxw_worksheet* sheet = lxw.workbook_add_worksheet(book, "About");
     if (sheet == nullptr) {
         keep(LXW_ERROR_MEMORY_MALLOC_FAILED, first);
         return;
@@ -225,15 +296,17 @@ void write_about(lxw_workbook* book, const formats& f, lxw_error& first) {
     lxw_row_t row = 0;
     for (const char* line : LINES) {
         if (*line != '\0')
-            keep(worksheet_write_string(sheet, row, 0, line, row == 0 ? f.bold : nullptr), first);
+            keep(lxw.worksheet_write_string(sheet, row, 0, line, row == 0 ? f.bold : nullptr),
+                 first);
         ++row;
     }
-    keep(worksheet_set_column(sheet, 0, 0, 110, nullptr), first);
+    keep(lxw.worksheet_set_column(sheet, 0, 0, 110, nullptr), first);
 }
 
 }  // namespace
 
 bool league_xlsx(const std::vector<output_row>& rows, std::string& bytes, std::string& error) {
+    if (!load_workbook_calls(error)) return false;
     const char* tmp = std::getenv("TMPDIR");
     std::string dir = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     std::string path = dir + "/crease-export-XXXXXX";
@@ -246,7 +319,7 @@ bool league_xlsx(const std::vector<output_row>& rows, std::string& bytes, std::s
 
     lxw_workbook_options options{};
     options.tmpdir = dir.data();
-    lxw_workbook* book = workbook_new_opt(path.c_str(), &options);
+    lxw_workbook* book = lxw.workbook_new_opt(path.c_str(), &options);
     if (book == nullptr) {
         unlink(path.c_str());
         error = "cannot start the workbook: out of memory";
@@ -254,25 +327,25 @@ bool league_xlsx(const std::vector<output_row>& rows, std::string& bytes, std::s
     }
     lxw_error first = LXW_NO_ERROR;
     formats f;
-    f.header = workbook_add_format(book);
-    format_set_bold(f.header);
+    f.header = lxw.workbook_add_format(book);
+    lxw.format_set_bold(f.header);
     f.bold = f.header;
-    f.text = workbook_add_format(book);
-    format_set_num_format(f.text, "@");
-    f.raw = workbook_add_format(book);
-    format_set_num_format(f.raw, "@");
-    format_set_font_color(f.raw, LXW_COLOR_GRAY);
+    f.text = lxw.workbook_add_format(book);
+    lxw.format_set_num_format(f.text, "@");
+    f.raw = lxw.workbook_add_format(book);
+    lxw.format_set_num_format(f.raw, "@");
+    lxw.format_set_font_color(f.raw, LXW_COLOR_GRAY);
 
     lxw_doc_properties properties{};
     properties.title = text_of("Crease league");
-    keep(workbook_set_properties(book, &properties), first);
+    keep(lxw.workbook_set_properties(book, &properties), first);
     write_league(book, f, rows, first);
     write_about(book, f, first);
-    lxw_error closed = workbook_close(book);
+    lxw_error closed = lxw.workbook_close(book);
     if (first == LXW_NO_ERROR) first = closed;
     if (first != LXW_NO_ERROR) {
         unlink(path.c_str());
-        error = std::string("cannot make the workbook: ") + lxw_strerror(first);
+        error = std::string("cannot make the workbook: ") + lxw.lxw_strerror(first);
         return false;
     }
     std::vector<unsigned char> data;
