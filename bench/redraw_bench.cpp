@@ -16,6 +16,7 @@
 #include "data/files.h"
 #include "data/records.h"
 #include "screen/screen.h"
+#include "support/xterm_sequences.h"
 
 namespace {
 
@@ -114,36 +115,6 @@ std::vector<terminal_cell> painted(uint8_t team) {
         }
     }
     return cells;
-}
-
-std::string csi(int n, char final) {
-    return "\x1b[" + std::to_string(n) + final;
-}
-
-// Sequences as an xterm's.
-terminal_sequences xterm_sequences() {
-    // Each string made whole before it is moved in: assigning the literals trips a false
-    // -Wrestrict in g++ 12 at -O3.
-    terminal_sequences s;
-    s.go_to = [](int row, int col) {
-        return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
-    };
-    s.go_to_column = [](int col) { return csi(col + 1, 'G'); };
-    s.go_to_row = [](int row) { return csi(row + 1, 'd'); };
-    s.move_right = [](int n) { return csi(n, 'C'); };
-    s.erase = [](int n) { return csi(n, 'X'); };
-    s.foreground = [](int c) { return c < 8 ? csi(30 + c, 'm') : csi(90 + c - 8, 'm'); };
-    s.background = [](int c) { return c < 8 ? csi(40 + c, 'm') : csi(100 + c - 8, 'm'); };
-    s.line_start = std::string("\r");
-    s.down = std::string("\n");
-    s.back = std::string("\b");
-    s.clear_to_eol = std::string("\x1b[K");
-    s.reset_attributes = std::string("\x1b(B\x1b[m");
-    s.hide_cursor = std::string("\x1b[?25l");
-    s.normal_cursor = std::string("\x1b[?12l\x1b[?25h");
-    s.erase_uses_background = true;
-    s.last_column_safe = true;
-    return s;
 }
 
 // The frame writer alone, for the team list's Down: the highlight moves and the player list,

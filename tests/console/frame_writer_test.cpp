@@ -9,53 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "support/xterm_sequences.h"
+
 namespace {
 
 constexpr int ROWS = 25;
 constexpr int COLS = 80;
-
-std::string csi(int n, char final) {
-    return "\x1b[" + std::to_string(n) + final;
-}
-
-// An xterm's sequences, as its terminfo description gives them.
-terminal_sequences xterm() {
-    terminal_sequences s;
-    s.go_to = [](int row, int col) {
-        return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
-    };
-    s.go_to_column = [](int col) { return csi(col + 1, 'G'); };
-    s.go_to_row = [](int row) { return csi(row + 1, 'd'); };
-    s.move_right = [](int n) { return csi(n, 'C'); };
-    s.erase = [](int n) { return csi(n, 'X'); };
-    s.foreground = [](int c) {
-        return c < 8    ? csi(30 + c, 'm')
-               : c < 16 ? csi(90 + c - 8, 'm')
-                        : "\x1b[38;5;" + std::to_string(c) + "m";
-    };
-    s.background = [](int c) {
-        return c < 8    ? csi(40 + c, 'm')
-               : c < 16 ? csi(100 + c - 8, 'm')
-                        : "\x1b[48;5;" + std::to_string(c) + "m";
-    };
-    // Whole strings: g++ 12 at -O3 warns, falsely, on assigning a one-character literal.
-    s.line_start = std::string("\r");
-    s.down = std::string("\n");
-    s.back = std::string("\b");
-    s.clear_to_eol = "\x1b[K";
-    s.reset_attributes = "\x1b(B\x1b[m";
-    s.bold = "\x1b[1m";
-    s.dim = "\x1b[2m";
-    s.reverse = "\x1b[7m";
-    s.line_drawing_on = "\x1b(0";
-    s.line_drawing_off = "\x1b(B";
-    s.hide_cursor = "\x1b[?25l";
-    s.normal_cursor = "\x1b[?12l\x1b[?25h";
-    s.solid_cursor = "\x1b[?12;25h";
-    s.erase_uses_background = true;
-    s.last_column_safe = true;
-    return s;
-}
 
 // A frame: every cell blank in one pen, then what a case writes on it.
 struct frame {
@@ -205,7 +164,7 @@ TEST(FrameWriter, EverySequenceOfFramesEndsShowingTheLast) {
     };
     // The same frames on a terminal with nothing but the cursor address for moving, and no
     // erase that keeps the background: every fallback of the writer.
-    terminal_sequences bare = xterm();
+    terminal_sequences bare = xterm_sequences();
     bare.go_to_column = nullptr;
     bare.go_to_row = nullptr;
     bare.move_right = nullptr;
@@ -216,7 +175,7 @@ TEST(FrameWriter, EverySequenceOfFramesEndsShowingTheLast) {
     bare.clear_to_eol.clear();
     bare.erase_uses_background = false;
     for (const auto& [terminal, sequences] :
-         {std::pair{"xterm", xterm()}, std::pair{"a bare terminal", bare}}) {
+         {std::pair{"xterm", xterm_sequences()}, std::pair{"a bare terminal", bare}}) {
         frame_writer w;
         frame_writer_start(w, sequences, ROWS, COLS, ROWS, COLS);
         emulator e;
@@ -231,7 +190,7 @@ TEST(FrameWriter, EverySequenceOfFramesEndsShowingTheLast) {
 
 TEST(FrameWriter, WritesNothingWhenNothingChanged) {
     frame_writer w;
-    frame_writer_start(w, xterm(), ROWS, COLS, ROWS, COLS);
+    frame_writer_start(w, xterm_sequences(), ROWS, COLS, ROWS, COLS);
     frame f = team_list(3);
     std::string first;
     write_frame(w, f.cells.data(), 0, 0, NOCURSOR, first);
@@ -270,7 +229,7 @@ TEST(FrameWriter, SmallChangesTakeTheShortestBytes) {
     };
     for (const change_case& c : cases) {
         frame_writer w;
-        frame_writer_start(w, xterm(), ROWS, COLS, ROWS, COLS);
+        frame_writer_start(w, xterm_sequences(), ROWS, COLS, ROWS, COLS);
         frame before;
         std::string ignored;
         write_frame(w, before.cells.data(), 0, 0, NOCURSOR, ignored);
@@ -284,7 +243,7 @@ TEST(FrameWriter, SmallChangesTakeTheShortestBytes) {
 
 TEST(FrameWriter, AfterSomethingElseDrewTheNextFrameIsWhole) {
     frame_writer w;
-    frame_writer_start(w, xterm(), ROWS, COLS, ROWS, COLS);
+    frame_writer_start(w, xterm_sequences(), ROWS, COLS, ROWS, COLS);
     frame f = team_list(0);
     std::string bytes;
     write_frame(w, f.cells.data(), 0, 0, NOCURSOR, bytes);
@@ -299,7 +258,7 @@ TEST(FrameWriter, AfterSomethingElseDrewTheNextFrameIsWhole) {
 }
 
 TEST(FrameWriter, LeavesTheBottomRightCellAloneWhereWritingItWouldScroll) {
-    terminal_sequences s = xterm();
+    terminal_sequences s = xterm_sequences();
     s.last_column_safe = false;
     frame_writer w;
     frame_writer_start(w, s, ROWS, COLS, ROWS, COLS);
@@ -319,7 +278,7 @@ namespace {
 // forgotten the screen, the marks count for nothing and every row is drawn.
 TEST(FrameWriter, RowsMarkedUnchangedAreSkippedUntilTheScreenIsForgotten) {
     frame_writer w;
-    frame_writer_start(w, xterm(), ROWS, COLS, ROWS, COLS);
+    frame_writer_start(w, xterm_sequences(), ROWS, COLS, ROWS, COLS);
     frame before = team_list(0);
     std::string bytes;
     write_frame(w, before.cells.data(), 0, 0, NOCURSOR, bytes);

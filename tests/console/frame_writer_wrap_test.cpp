@@ -9,40 +9,12 @@
 
 #include "console/frame_writer.h"
 #include "support/table_test.h"
+#include "support/xterm_sequences.h"
 
 namespace {
 
 constexpr int ROWS = 25;
 constexpr int COLS = 80;
-
-std::string csi(int n, char final) {
-    return "\x1b[" + std::to_string(n) + final;
-}
-
-// An xterm's sequences, as its terminfo description gives them: among them the single steps
-// (newline, backspace) that a short move takes.
-terminal_sequences xterm() {
-    terminal_sequences s;
-    s.go_to = [](int row, int col) {
-        return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
-    };
-    s.go_to_column = [](int col) { return csi(col + 1, 'G'); };
-    s.go_to_row = [](int row) { return csi(row + 1, 'd'); };
-    s.move_right = [](int n) { return csi(n, 'C'); };
-    s.erase = [](int n) { return csi(n, 'X'); };
-    s.foreground = [](int c) { return csi(c < 8 ? 30 + c : 90 + c - 8, 'm'); };
-    s.background = [](int c) { return csi(c < 8 ? 40 + c : 100 + c - 8, 'm'); };
-    s.line_start = std::string("\r");
-    s.down = std::string("\n");
-    s.back = std::string("\b");
-    s.clear_to_eol = "\x1b[K";
-    s.reset_attributes = "\x1b(B\x1b[m";
-    s.hide_cursor = "\x1b[?25l";
-    s.normal_cursor = "\x1b[?12l\x1b[?25h";
-    s.erase_uses_background = true;
-    s.last_column_safe = true;
-    return s;
-}
 
 // Where the two characters of the second frame show, after a blank first frame: "row,col"
 // (1-based) of each, or what the first and last columns of the two rows show instead.
@@ -51,7 +23,7 @@ std::string where_they_land(int second_column) {
     std::vector<terminal_cell> cells(ROWS * COLS);
     for (terminal_cell& c : cells) c.pen = grey;
     frame_writer w;
-    frame_writer_start(w, xterm(), ROWS, COLS, ROWS, COLS);
+    frame_writer_start(w, xterm_sequences(), ROWS, COLS, ROWS, COLS);
     VTerm* vt = vterm_new(ROWS, COLS);
     vterm_set_utf8(vt, 1);
     VTermScreen* screen = vterm_obtain_screen(vt);
