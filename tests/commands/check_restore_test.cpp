@@ -23,9 +23,9 @@ std::ostream& operator<<(std::ostream& os, const check_case& c) {
     return os << c.what;
 }
 
-class check_findings : public ::testing::TestWithParam<check_case> {};
+class CheckFindings : public ::testing::TestWithParam<check_case> {};
 
-TEST_P(check_findings, are_one_line_each_and_change_nothing) {
+TEST_P(CheckFindings, AreOneLineEachAndChangeNothing) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_sample(game);
@@ -54,7 +54,7 @@ TEST_P(check_findings, are_one_line_each_and_change_nothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    table, check_findings,
+    Table, CheckFindings,
     ::testing::Values(
         check_case{"the sample league is clean", [](auto&) {}, ""},
         check_case{"codes out of range",
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "team/team10.tm:618: slot 18: 1 byte after the last player record is never "
                    "read\n"}));
 
-TEST(check, exits_2_when_the_files_cannot_be_read) {
+TEST(Check, Exits2WhenTheFilesCannotBeRead) {
     temp_dir dir;
     program_result none = crease({"check", dir.path()});
     EXPECT_EQ(none.status, 2);
@@ -143,7 +143,7 @@ TEST(check, exits_2_when_the_files_cannot_be_read) {
 
 // Import, restore, and the restore undone: each step's bytes exactly, the created file gone and
 // back again.
-TEST(restore, puts_back_an_import_and_can_itself_be_undone) {
+TEST(Restore, PutsBackAnImportAndCanItselfBeUndone) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_sample(game);
@@ -187,7 +187,7 @@ TEST(restore, puts_back_an_import_and_can_itself_be_undone) {
     EXPECT_EQ(game_files(game), original);
 }
 
-TEST(restore, refuses_a_manifest_that_reaches_outside_the_game) {
+TEST(Restore, RefusesAManifestThatReachesOutsideTheGame) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_sample(game);

@@ -24,9 +24,9 @@ std::ostream& operator<<(std::ostream& os, const command_case& c) {
 
 const std::string TRY = "Try 'crease --help' for more information.\n";
 
-class command_line : public ::testing::TestWithParam<command_case> {};
+class CommandLine : public ::testing::TestWithParam<command_case> {};
 
-TEST_P(command_line, gives_its_output_and_status) {
+TEST_P(CommandLine, GivesItsOutputAndStatus) {
     const command_case& c = GetParam();
     temp_dir dir;
     const std::string game = dir.file("game");
@@ -49,7 +49,7 @@ TEST_P(command_line, gives_its_output_and_status) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    table, command_line,
+    Table, CommandLine,
     ::testing::Values(
         command_case{{"--help"}, 0, "Usage: crease [OPTION]... [GAME_DIR]\n", ""},
         command_case{{"-h"}, 0, "  export     write the league", ""},
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         command_case{{"restore", "-h"}, 0, "Usage: crease restore", ""}));
 
 // Help that cannot be written is a failure, told on standard error.
-TEST(command_line, help_and_version_fail_when_standard_output_is_full) {
+TEST(CommandLine, HelpAndVersionFailWhenStandardOutputIsFull) {
     const std::vector<std::vector<std::string>> command_lines = {
         {CREASE_BINARY, "--help"},
         {CREASE_BINARY, "--version"},
@@ -192,7 +192,7 @@ TEST(command_line, help_and_version_fail_when_standard_output_is_full) {
     }
 }
 
-TEST(command_line, no_help_line_is_wider_than_79_columns) {
+TEST(CommandLine, NoHelpLineIsWiderThan79Columns) {
     const std::vector<std::vector<std::string>> command_lines = {
         {CREASE_BINARY, "--help"},           {CREASE_BINARY, "--version"},
         {CREASE_BINARY, "export", "--help"}, {CREASE_BINARY, "import", "--help"},
@@ -213,7 +213,7 @@ TEST(command_line, no_help_line_is_wider_than_79_columns) {
     }
 }
 
-TEST(command_line, crease_sample_takes_help_and_refuses_bad_options) {
+TEST(CommandLine, CreaseSampleTakesHelpAndRefusesBadOptions) {
     program_result help = run_program({CREASE_SAMPLE_BINARY, "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: crease-sample DIR\n", 0), 0u) << help.out;

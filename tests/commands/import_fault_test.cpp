@@ -76,7 +76,7 @@ int import_file(const std::string& file, const std::string& game) {
     return run({"import", file, game});
 }
 
-TEST(import_faults, leave_every_game_file_as_it_was) {
+TEST(ImportFaults, LeaveEveryGameFileAsItWas) {
     temp_dir dir;
     std::string pristine = dir.file("pristine");
     make_sample(pristine);
@@ -123,7 +123,7 @@ TEST(import_faults, leave_every_game_file_as_it_was) {
 
 // The same for a restore of that import: the files stay as the import left them, or are all put
 // back.
-TEST(import_faults, leave_a_restore_all_or_nothing_too) {
+TEST(ImportFaults, LeaveARestoreAllOrNothingToo) {
     temp_dir dir;
     std::string pristine = dir.file("pristine");
     make_sample(pristine);
@@ -161,7 +161,7 @@ TEST(import_faults, leave_a_restore_all_or_nothing_too) {
 // Another program's change to a file after the import read it (here while the backup is taken)
 // is never written over. A change to another record of the file is kept beside the import's; a
 // change to a record that the import writes stops it, and it puts back what it had written.
-TEST(import_faults, never_write_over_another_programs_change) {
+TEST(ImportFaults, NeverWriteOverAnotherProgramsChange) {
     struct change_case {
         const char* name;
         size_t offset;  // in team/team1.tm: player 1's name, or player 3's, whom the import rates

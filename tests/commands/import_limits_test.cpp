@@ -41,7 +41,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // More than 50 errors: the first 50 in the order of their lines, then how many more.
-TEST(errors, are_told_fifty_and_then_counted) {
+TEST(Errors, AreToldFiftyAndThenCounted) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_sample(game);
@@ -62,7 +62,7 @@ TEST(errors, are_told_fifty_and_then_counted) {
 
 // One error on many rows is told once, with their count, and counts as that many towards the
 // errors told.
-TEST(errors, alike_on_many_rows_are_told_once_with_their_count) {
+TEST(Errors, AlikeOnManyRowsAreToldOnceWithTheirCount) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_sample(game);
@@ -83,7 +83,7 @@ TEST(errors, alike_on_many_rows_are_told_once_with_their_count) {
 }
 
 // The faults of form, of teams and of cells come in one round, so that one pass fixes them.
-TEST(errors, of_form_teams_and_cells_come_in_one_round) {
+TEST(Errors, OfFormTeamsAndCellsComeInOneRound) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_sample(game);
@@ -127,10 +127,10 @@ std::string many_rows_json() {
     return text + "]}]}";
 }
 
-class bounds : public ::testing::TestWithParam<bound_case> {};
+class Bounds : public ::testing::TestWithParam<bound_case> {};
 
 // Far more than a league: refused, said so, and nothing written.
-TEST_P(bounds, are_told) {
+TEST_P(Bounds, AreTold) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_sample(game);
@@ -146,7 +146,7 @@ const std::string ROWS =
     "after this line is read";
 
 INSTANTIATE_TEST_SUITE_P(
-    table, bounds,
+    Table, Bounds,
     ::testing::Values(
         // Blank lines do not count; the 1001st row that holds something is the first not kept.
         bound_case{"rows_csv", [] { return "\n\n" + many_rows_csv(); }, IN + "1004: " + ROWS},
@@ -280,7 +280,7 @@ measured run_measured(const std::vector<std::string>& args, const std::string& i
 
 // At the bound and one byte past it: a file, standard input from a file, and standard input
 // through a pipe. A file past it is refused from its size, before it is read.
-TEST(input_size, past_64_mib_is_refused_naming_its_size) {
+TEST(InputSize, Past64MibIsRefusedNamingItsSize) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_sample(game);
@@ -331,7 +331,7 @@ struct memory_case {
 
 // The worst inputs within the bound: the program's peak memory stays under 256 MB for each, and
 // each is told as an error.
-TEST(memory, stays_under_256_mb_for_the_worst_inputs) {
+TEST(Memory, StaysUnder256MbForTheWorstInputs) {
     if (SANITIZED_BUILD) GTEST_SKIP() << "the sanitizers' own memory would be measured";
     temp_dir dir;
     std::string game = dir.file("game");

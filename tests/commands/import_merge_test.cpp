@@ -70,12 +70,12 @@ std::ostream& operator<<(std::ostream& os, const stale_case& c) {
     return os << c.what;
 }
 
-class stale_export : public ::testing::TestWithParam<stale_case> {};
+class StaleExport : public ::testing::TestWithParam<stale_case> {};
 
 // Export; another program renames a team and a player; the table changes one batting cell.
 // Merged on raw, the renames stay and only the batting byte changes; overwriting, or without
 // raw, the table's names are what the files hold.
-TEST_P(stale_export, keeps_or_reverts_what_another_program_changed) {
+TEST_P(StaleExport, KeepsOrRevertsWhatAnotherProgramChanged) {
     const stale_case& c = GetParam();
     temp_dir dir;
     std::string game = dir.file("game");
@@ -107,7 +107,7 @@ TEST_P(stale_export, keeps_or_reverts_what_another_program_changed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    table, stale_export,
+    Table, StaleExport,
     ::testing::Values(stale_case{"csv_merged", {}, false, true, true},
                       stale_case{"json_merged", {}, true, true, true},
                       stale_case{"csv_overwritten", {"--overwrite"}, false, true, false},
@@ -131,13 +131,13 @@ std::ostream& operator<<(std::ostream& os, const conflict_case& c) {
     return os << c.what;
 }
 
-class conflicts : public ::testing::TestWithParam<conflict_case> {};
+class Conflicts : public ::testing::TestWithParam<conflict_case> {};
 
 // Both the table and another program changed a field since the export: to different values it
 // is a conflict, told with the three values, and nothing is written, in the dry run as in the
 // import; to the same value, or another field of the same record, it is no conflict.
 // --overwrite writes the table's values.
-TEST_P(conflicts, are_told_with_the_three_values_and_write_nothing) {
+TEST_P(Conflicts, AreToldWithTheThreeValuesAndWriteNothing) {
     const conflict_case& c = GetParam();
     temp_dir dir;
     std::string game = dir.file("game");
@@ -170,7 +170,7 @@ TEST_P(conflicts, are_told_with_the_three_values_and_write_nothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    table, conflicts,
+    Table, Conflicts,
     ::testing::Values(
         conflict_case{"skill", BRINDLE + BATTING, "\x03", "batting", "7", false,
                       "18: batting: the file now holds 3, the table 7, the export 10"},
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<conflict_case>& param) { return param.param.what; });
 
 // Where both sides changed other fields of one record, each change is kept.
-TEST(conflicts, changes_to_other_fields_of_a_record_are_both_kept) {
+TEST(Conflicts, ChangesToOtherFieldsOfARecordAreBothKept) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_sample(game);
@@ -221,11 +221,11 @@ std::ostream& operator<<(std::ostream& os, const cut_case& c) {
 
 const std::string JSON_START = "{\"format\": \"crease-league\", \"version\": 1, \"teams\": [\n";
 
-class cut_records : public ::testing::TestWithParam<cut_case> {};
+class CutRecords : public ::testing::TestWithParam<cut_case> {};
 
 // A record that its file holds only in part is never written, in the dry run as in the import;
 // a record wholly past the end is, and the file grows.
-TEST_P(cut_records, are_refused_where_a_change_would_write_them) {
+TEST_P(CutRecords, AreRefusedWhereAChangeWouldWriteThem) {
     const cut_case& c = GetParam();
     temp_dir dir;
     std::string game = dir.file("game");
@@ -253,7 +253,7 @@ TEST_P(cut_records, are_refused_where_a_change_would_write_them) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    table, cut_records,
+    Table, CutRecords,
     ::testing::Values(
         // Player 5 lies at 174-210.
         cut_case{"player", 200, "team_slot,player_slot,batting\n10,5,9\n",
@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
         cut_case{"wholly_beyond", 200, "team_slot,player_slot,name\n10,7,New Player\n", ""}),
     [](const ::testing::TestParamInfo<cut_case>& param) { return param.param.what; });
 
-TEST(cut_records, a_cut_record_left_as_it_is_is_no_change) {
+TEST(CutRecords, ACutRecordLeftAsItIsIsNoChange) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_sample(game);
@@ -292,7 +292,7 @@ TEST(cut_records, a_cut_record_left_as_it_is_is_no_change) {
 
 // The dry run says what the import then does: the same errors and status, and for a change,
 // change lines for exactly the fields that the import then changes.
-TEST(dry_run, tells_exactly_what_the_import_does) {
+TEST(DryRun, TellsExactlyWhatTheImportDoes) {
     struct dry_case {
         std::string table_edit;  // column to set on slot 2 player 1
         std::string value;

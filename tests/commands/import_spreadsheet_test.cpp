@@ -59,7 +59,7 @@ csv_table rewritten(const csv_table& exported, bool long_number) {
     return table;
 }
 
-TEST(retyped_names, are_refused_and_nothing_is_written) {
+TEST(RetypedNames, AreRefusedAndNothingIsWritten) {
     temp_dir dir;
     std::string game = make_retypable_game(dir);
     auto before = game_files(game);
@@ -98,7 +98,7 @@ TEST(retyped_names, are_refused_and_nothing_is_written) {
 
 // --accept-retyped takes them as the user's, where the editor can store them; the empty cell
 // that pandas made of NA keeps it.
-TEST(retyped_names, are_taken_with_accept_retyped) {
+TEST(RetypedNames, AreTakenWithAcceptRetyped) {
     temp_dir dir;
     std::string game = make_retypable_game(dir);
     csv_table exported = csv_table::parse(export_of(game));
@@ -118,7 +118,7 @@ TEST(retyped_names, are_taken_with_accept_retyped) {
 
 // A genuine rename of such a name is the user's, and so is a retyped value of a name that no
 // spreadsheet retypes.
-TEST(retyped_names, a_rename_is_taken) {
+TEST(RetypedNames, ARenameIsTaken) {
     temp_dir dir;
     std::string game = make_retypable_game(dir);
     csv_table table = csv_table::parse(export_of(game));
@@ -133,7 +133,7 @@ TEST(retyped_names, a_rename_is_taken) {
 
 // Texts that start as formulas do go out guarded and come back as they were; so do they when a
 // spreadsheet took the guard off and saved the text bare, as the text that it showed.
-TEST(formula_guard, round_trip_stays_exact) {
+TEST(FormulaGuard, RoundTripStaysExact) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_sample(game);
@@ -172,11 +172,11 @@ std::ostream& operator<<(std::ostream& os, const column_case& c) {
     return os << c.what;
 }
 
-class added_columns : public ::testing::TestWithParam<column_case> {};
+class AddedColumns : public ::testing::TestWithParam<column_case> {};
 
 // The table as pandas or a user leaves it: an index column, a total, names typed in another
 // case. The edit is taken, and the columns left out are named in one line.
-TEST_P(added_columns, are_left_out_and_named) {
+TEST_P(AddedColumns, AreLeftOutAndNamed) {
     const column_case& c = GetParam();
     temp_dir dir;
     std::string plain = dir.file("plain");
@@ -213,7 +213,7 @@ TEST_P(added_columns, are_left_out_and_named) {
 const std::string WRITTEN = "crease import: 1 change in 1 file written";
 
 INSTANTIATE_TEST_SUITE_P(
-    table, added_columns,
+    Table, AddedColumns,
     ::testing::Values(
         column_case{"a total", nullptr, "total", false,
                     "crease import: left out columns: total\n" + WRITTEN},
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "crease import: left out columns: (no name), Total\n" + WRITTEN}));
 
 // Yes and no as pandas writes them, and a keeper made so.
-TEST(keeper_flag, takes_true_and_false) {
+TEST(KeeperFlag, TakesTrueAndFalse) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_sample(game);
@@ -247,7 +247,7 @@ TEST(keeper_flag, takes_true_and_false) {
 
 // A file whose UTF-8 another program read as Latin-1 and saved again: every accent would come
 // back as two characters, so it is refused whole.
-TEST(mangled_text, a_byte_order_mark_read_as_latin1_is_told) {
+TEST(MangledText, AByteOrderMarkReadAsLatin1IsTold) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_sample(game);
@@ -274,7 +274,7 @@ TEST(mangled_text, a_byte_order_mark_read_as_latin1_is_told) {
 
 // An empty CSV cell keeps what the files hold, a name's too; JSON's "" empties a name, and its
 // null keeps it.
-TEST(empty_cells, keep_in_csv_and_empty_a_name_in_json) {
+TEST(EmptyCells, KeepInCsvAndEmptyANameInJson) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_sample(game);
@@ -294,7 +294,7 @@ TEST(empty_cells, keep_in_csv_and_empty_a_name_in_json) {
 }
 
 // The same error on many rows is told once, with the count and the first of the lines.
-TEST(errors, alike_ones_are_told_with_their_rows) {
+TEST(Errors, AlikeOnesAreToldWithTheirRows) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_sample(game);
@@ -316,7 +316,7 @@ TEST(errors, alike_ones_are_told_with_their_rows) {
 
 // After an import makes a name shorter, the bytes of the longer one stay after its zero byte:
 // no finding, and a note with --verbose.
-TEST(check, is_clean_after_a_name_was_made_shorter) {
+TEST(Check, IsCleanAfterANameWasMadeShorter) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_sample(game);
@@ -431,7 +431,7 @@ std::string rows_of_slot_1(int count) {
 
 // A workbook is read as one whatever its name, and on standard input too; its rows are bounded
 // as CSV's are; and the retype rule is CSV's alone, as a workbook's text cells are exact.
-TEST(workbook, is_taken_by_its_content) {
+TEST(Workbook, IsTakenByItsContent) {
     temp_dir dir;
     std::string game = make_retypable_game(dir);
     std::string workbook = dir.file("league.csv");

@@ -58,7 +58,7 @@ std::vector<std::string> differences(const std::map<std::string, bytes>& before,
     return out;
 }
 
-TEST(round_trip, export_then_import_changes_no_byte) {
+TEST(RoundTrip, ExportThenImportChangesNoByte) {
     for (unsigned seed = 0; seed < 6; ++seed) {
         for (const char* format : {"csv", "json"}) {
             temp_dir dir;
@@ -119,9 +119,9 @@ std::ostream& operator<<(std::ostream& os, const edit_case& c) {
     return os << "slot " << c.team << " player " << c.player << " " << c.column << " = " << c.value;
 }
 
-class one_field_edit : public ::testing::TestWithParam<edit_case> {};
+class OneFieldEdit : public ::testing::TestWithParam<edit_case> {};
 
-TEST_P(one_field_edit, changes_exactly_that_fields_bits) {
+TEST_P(OneFieldEdit, ChangesExactlyThatFieldsBits) {
     const edit_case& c = GetParam();
     temp_dir dir;
     std::string game = dir.file("game");
@@ -137,7 +137,7 @@ TEST_P(one_field_edit, changes_exactly_that_fields_bits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    table, one_field_edit,
+    Table, OneFieldEdit,
     ::testing::Values(
         edit_case{1, 1, "batting", "10", {"stat.qvd@778: 07 -> 0a"}},
         edit_case{1, 1, "speed", "0", {"stat.qvd@773: 02 -> 00"}},
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A value written back as export wrote it keeps its bytes, even one that the editor would
 // never set: a skill of 200, a fielding position of 13, a stray bowling bit, player type 1.
-TEST(round_trip, odd_values_keep_their_bytes_without_the_raw_column) {
+TEST(RoundTrip, OddValuesKeepTheirBytesWithoutTheRawColumn) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_edit_game(game);
@@ -227,11 +227,11 @@ std::string saved(const csv_table& table, const rewrite_case& c) {
     return text;
 }
 
-class spreadsheet_rewrite : public ::testing::TestWithParam<rewrite_case> {};
+class SpreadsheetRewrite : public ::testing::TestWithParam<rewrite_case> {};
 
 // Export, a rewrite as a spreadsheet saves it, and import: the same bytes as the plain CSV
 // gives, with and without an edit on the way.
-TEST_P(spreadsheet_rewrite, gives_the_same_bytes) {
+TEST_P(SpreadsheetRewrite, GivesTheSameBytes) {
     const rewrite_case& c = GetParam();
     temp_dir dir;
     std::string plain = dir.file("plain");
@@ -260,7 +260,7 @@ TEST_P(spreadsheet_rewrite, gives_the_same_bytes) {
 }
 
 // A line naming the separator before the header, as some spreadsheet programs write, is taken.
-TEST(spreadsheet_rewrite, a_separator_line_first_is_taken) {
+TEST(SpreadsheetRewrite, ASeparatorLineFirstIsTaken) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_sample(game);
@@ -275,7 +275,7 @@ TEST(spreadsheet_rewrite, a_separator_line_first_is_taken) {
               "crease import: nothing written\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(table, spreadsheet_rewrite,
+INSTANTIATE_TEST_SUITE_P(Table, SpreadsheetRewrite,
                          ::testing::Values(rewrite_case{';', "\r\n", false, true},
                                            rewrite_case{';', "\n", false, false, true},
                                            rewrite_case{',', "\n", true, true},
@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(table, spreadsheet_rewrite,
                                            rewrite_case{'\t', "\r\n", true, true},
                                            rewrite_case{'\t', "\n", false, false, true}));
 
-TEST(export_format, csv_quotes_names_and_ends_lines_with_crlf) {
+TEST(ExportFormat, CsvQuotesNamesAndEndsLinesWithCrlf) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_edit_game(game);
@@ -301,7 +301,7 @@ TEST(export_format, csv_quotes_names_and_ends_lines_with_crlf) {
     EXPECT_EQ(no_bom, csv.substr(3));
 }
 
-TEST(export_format, output_file_and_a_failed_write) {
+TEST(ExportFormat, OutputFileAndAFailedWrite) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_sample(game);
@@ -321,7 +321,7 @@ TEST(export_format, output_file_and_a_failed_write) {
 
 // However the output names a game file, there or not, the export refuses it and the game keeps
 // every byte.
-TEST(export_format, never_writes_over_a_game_file) {
+TEST(ExportFormat, NeverWritesOverAGameFile) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_sample(game);
@@ -346,7 +346,7 @@ TEST(export_format, never_writes_over_a_game_file) {
 }
 
 // Every command that writes data to standard output fails, with a message, when it cannot.
-TEST(export_format, every_data_output_that_cannot_be_written_fails) {
+TEST(ExportFormat, EveryDataOutputThatCannotBeWrittenFails) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_sample(game);
@@ -378,7 +378,7 @@ TEST(export_format, every_data_output_that_cannot_be_written_fails) {
     }
 }
 
-TEST(import, dry_run_lists_each_changed_field_and_writes_nothing) {
+TEST(Import, DryRunListsEachChangedFieldAndWritesNothing) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_edit_game(game);
@@ -424,7 +424,7 @@ TEST(import, dry_run_lists_each_changed_field_and_writes_nothing) {
 // Another program changes padding bytes and a skill after the export; the table changes
 // bowling. Merged, the other program's bytes stay; overwriting, the export's bytes come back,
 // with the edit on top.
-TEST(import, raw_is_the_base_of_the_merge_or_of_the_record) {
+TEST(Import, RawIsTheBaseOfTheMergeOrOfTheRecord) {
     struct raw_case {
         std::vector<std::string> options;
         std::vector<std::string> changed;  // from the file as the export saw it
@@ -474,9 +474,9 @@ const std::string H = "team_slot,player_slot,name,batting\n";
 const std::string NOTHING = "crease import: nothing written\n";
 const std::string IN = "(standard input):";
 
-class bad_inputs : public ::testing::TestWithParam<bad_input> {};
+class BadInputs : public ::testing::TestWithParam<bad_input> {};
 
-TEST_P(bad_inputs, are_told_line_by_line_and_change_nothing) {
+TEST_P(BadInputs, AreToldLineByLineAndChangeNothing) {
     temp_dir dir;
     std::string game = dir.file("game");
     make_edit_game(game);
@@ -490,7 +490,7 @@ TEST_P(bad_inputs, are_told_line_by_line_and_change_nothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    table, bad_inputs,
+    Table, BadInputs,
     ::testing::Values(
         bad_input{"", IN + "1: no header line\n" + NOTHING},
         bad_input{"name,batting\n", IN + "1: team_slot: the column is missing\n" + NOTHING},

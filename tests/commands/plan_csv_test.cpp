@@ -41,7 +41,7 @@ std::ostream& operator<<(std::ostream& os, const read_case& c) {
     return os << c.what;
 }
 
-TEST(csv_reader, reads_what_spreadsheets_save) {
+TEST(CsvReader, ReadsWhatSpreadsheetsSave) {
     const std::string MOJIBAKE =
         "1: this file's UTF-8 was read as Latin-1 and saved again by another program; export "
         "again, or open it as UTF-8\n";
@@ -91,7 +91,7 @@ TEST(csv_reader, reads_what_spreadsheets_save) {
 
 // Export's guard and import's taking it off give back every text, the apostrophes of one that
 // has them too; and the cells that a spreadsheet could take for a formula are guarded.
-TEST(csv_writer, guards_formulas_and_the_reader_gives_back_every_text) {
+TEST(CsvWriter, GuardsFormulasAndTheReaderGivesBackEveryText) {
     const std::pair<std::string, std::string> texts[] = {
         {"=SUM(A1:A3)", "'=SUM(A1:A3)"},
         {"+44", "'+44"},
@@ -127,7 +127,7 @@ TEST(csv_writer, guards_formulas_and_the_reader_gives_back_every_text) {
 }
 
 // The keeper flag as spreadsheets and pandas write yes and no.
-TEST(keeper_flag, takes_yes_and_no_in_their_usual_words) {
+TEST(KeeperFlag, TakesYesAndNoInTheirUsualWords) {
     const std::pair<std::string, int> cases[] = {
         {"Yes", 1},  {"no", 0}, {"Y", 1},      {"n", 0},  {"True", 1},  {"FALSE", 0},
         {"true", 1}, {"1", 1},  {"0", 0},      {"01", 1}, {" y ", 1},   {"1.0", 1},

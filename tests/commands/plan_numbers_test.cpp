@@ -15,7 +15,7 @@ struct number_case {
     int value;  // or NOT_A_NUMBER, OUT_OF_RANGE, NOT_WHOLE
 };
 
-TEST(whole_number, takes_json_forms_a_plus_and_leading_zeros) {
+TEST(WholeNumber, TakesJsonFormsAPlusAndLeadingZeros) {
     const number_case cases[] = {
         {"7", 7},
         {"+7", 7},
@@ -66,7 +66,7 @@ TEST(whole_number, takes_json_forms_a_plus_and_leading_zeros) {
 }
 
 // Every number that JSON writes reaches its cell as CSV gives it, so both take the same forms.
-TEST(whole_number, csv_and_json_cells_give_the_same_numbers) {
+TEST(WholeNumber, CsvAndJsonCellsGiveTheSameNumbers) {
     for (const char* number : {"7", "-0", "1e1", "0.9E1", "70E-1", "1.0", "1e3", "7.5", "256"}) {
         std::vector<input_error> errors;
         std::vector<input_row> csv = parse_league_csv("team_slot\n" + std::string(number), errors);
@@ -91,7 +91,7 @@ struct type_case {
 
 // The editor stores the player types 0, 2 and 3. A cell sets one of those, by word or number;
 // it keeps whatever the record holds, a 1 too, when it means that.
-TEST(player_type, sets_only_the_codes_that_the_editor_stores) {
+TEST(PlayerType, SetsOnlyTheCodesThatTheEditorStores) {
     const type_case cases[] = {
         {0, "Batsman", 2}, {0, "all ROUNDER", 3}, {2, "bowler", 0}, {0, "2", 2},
         {0, "+3", 3},      {3, "0.0", 0},         {0, "1", -1},     {0, "1e0", -1},

@@ -21,7 +21,7 @@ std::ostream& operator<<(std::ostream& os, const rewrite& r) {
 }
 
 // Each rewrite is refused, and a genuine rename of the same old name is taken.
-TEST(looks_retyped, tells_each_rewrite_from_a_rename) {
+TEST(LooksRetyped, TellsEachRewriteFromARename) {
     const rewrite rewrites[] = {
         {"Gnumeric", "007", "7", retype_kind::number, "Bond"},
         {"Gnumeric", "1/2", "2026/01/02", retype_kind::date, "Half"},
@@ -63,7 +63,7 @@ TEST(looks_retyped, tells_each_rewrite_from_a_rename) {
 
 // Names that a spreadsheet writes back as they are, changed to numbers or dates, are the user's:
 // nothing of the old one says that a spreadsheet was at work.
-TEST(looks_retyped, takes_a_change_of_a_name_that_a_spreadsheet_keeps) {
+TEST(LooksRetyped, TakesAChangeOfANameThatASpreadsheetKeeps) {
     const std::pair<std::string, std::string> changes[] = {
         {"7", "8"},      {"1.5", "2"},      {"-5", "5"},       {"0.5", ".5"},   {"1.2", "1.5"},
         {"1.2", "15"},   {"100", "100.0"},  {"Quentin", "7"},  {"Mayo 7", "7"}, {"Mark 2", "2"},
@@ -76,7 +76,7 @@ TEST(looks_retyped, takes_a_change_of_a_name_that_a_spreadsheet_keeps) {
     }
 }
 
-TEST(looks_retyped, its_error_names_both_texts_the_kind_and_the_ways_out) {
+TEST(LooksRetyped, ItsErrorNamesBothTextsTheKindAndTheWaysOut) {
     EXPECT_EQ(retyped_error("007", "7", retype_kind::number),
               "\"007\" became \"7\", as a spreadsheet rewrites a number; set the column to Text, "
               "use the .xlsx export, or pass --accept-retyped");

@@ -207,7 +207,7 @@ const std::string SHARED =
 
 // --- The export --------------------------------------------------------------------------------
 
-TEST(xlsx_export, reads_back_as_the_same_rows_as_the_csv_export) {
+TEST(XlsxExport, ReadsBackAsTheSameRowsAsTheCsvExport) {
     temp_dir dir;
     struct game_case {
         std::string game;
@@ -251,7 +251,7 @@ e2e::run_result run_export(const std::vector<std::string>& args, const std::stri
     return e2e::run_program(run);
 }
 
-TEST(xlsx_export, takes_the_format_from_the_option_or_the_name) {
+TEST(XlsxExport, TakesTheFormatFromTheOptionOrTheName) {
     temp_dir dir;
     make_sample(dir.file("game"));
     struct format_case {
@@ -290,7 +290,7 @@ TEST(xlsx_export, takes_the_format_from_the_option_or_the_name) {
     }
 }
 
-TEST(xlsx_export, refuses_a_terminal_and_the_game_files) {
+TEST(XlsxExport, RefusesATerminalAndTheGameFiles) {
     temp_dir dir;
     make_sample(dir.file("game"));
     bytes main_file = read_bytes(dir.file("game/stat.qvd"));
@@ -313,7 +313,7 @@ TEST(xlsx_export, refuses_a_terminal_and_the_game_files) {
     EXPECT_EQ(read_bytes(dir.file("game/stat.qvd")), main_file);
 }
 
-TEST(xlsx_export, leaves_no_temporary_file_and_tells_a_failure) {
+TEST(XlsxExport, LeavesNoTemporaryFileAndTellsAFailure) {
     temp_dir dir;
     make_sample(dir.file("game"));
     std::string tmp = dir.file("tmp");
@@ -341,7 +341,7 @@ TEST(xlsx_export, leaves_no_temporary_file_and_tells_a_failure) {
 
 // --- Reading -----------------------------------------------------------------------------------
 
-TEST(xlsx_read, looks_at_the_zip_signature) {
+TEST(XlsxRead, LooksAtTheZipSignature) {
     temp_dir dir;
     make_sample(dir.file("game"));
     ASSERT_EQ(crease({"export", "-o", dir.file("l.xlsx"), dir.file("game")}).status, 0);
@@ -352,7 +352,7 @@ TEST(xlsx_read, looks_at_the_zip_signature) {
         EXPECT_FALSE(looks_like_xlsx(text)) << text;
 }
 
-TEST(xlsx_read, takes_each_type_of_cell_as_its_column_needs) {
+TEST(XlsxRead, TakesEachTypeOfCellAsItsColumnNeeds) {
     struct cell_case {
         const char* what;
         std::string cell;  // in row 2, after team_slot 2 and player_slot 1
@@ -424,7 +424,7 @@ TEST(xlsx_read, takes_each_type_of_cell_as_its_column_needs) {
     }
 }
 
-TEST(xlsx_read, finds_the_header_and_the_rows_as_csv_does) {
+TEST(XlsxRead, FindsTheHeaderAndTheRowsAsCsvDoes) {
     auto cells = [](const std::vector<std::string>& texts) {
         std::string out;
         for (const std::string& text : texts)
@@ -488,7 +488,7 @@ TEST(xlsx_read, finds_the_header_and_the_rows_as_csv_does) {
     }
 }
 
-TEST(xlsx_read, reads_the_first_sheet_where_the_workbook_says_it_is) {
+TEST(XlsxRead, ReadsTheFirstSheetWhereTheWorkbookSaysItIs) {
     std::vector<entry> entries = entries_of({HEADER + row(2, number_cell("A2", "1")), "", ""});
     // The first sheet listed, whatever its relationship is called, at a path from the top.
     entries[1].data = "<workbook xmlns=\"" + MAIN_NS + "\" xmlns:r=\"" + REL_NS +
@@ -517,7 +517,7 @@ void expect_refused(const std::string& workbook_bytes, const std::string& words)
     EXPECT_NE(errors[0].what.find(words), std::string::npos) << errors[0].what;
 }
 
-TEST(xlsx_read, refuses_a_damaged_workbook_in_words) {
+TEST(XlsxRead, RefusesADamagedWorkbookInWords) {
     std::string sheet_start = "<worksheet xmlns=\"" + MAIN_NS + "\"><sheetData>";
     std::string sheet_end = "</sheetData></worksheet>";
     auto with_sheet = [&](const std::string& xml) {
@@ -635,7 +635,7 @@ TEST(xlsx_read, refuses_a_damaged_workbook_in_words) {
     }
 }
 
-TEST(xlsx_read, never_crashes_on_a_cut_or_flipped_export) {
+TEST(XlsxRead, NeverCrashesOnACutOrFlippedExport) {
     temp_dir dir;
     make_sample(dir.file("game"));
     ASSERT_EQ(crease({"export", "-o", dir.file("l.xlsx"), dir.file("game")}).status, 0);
@@ -684,7 +684,7 @@ std::vector<entry> entries_in(const std::string& path) {
 }
 
 // Damage inside the parts, where the zip's checksums do not see it: the XML readers meet it.
-TEST(xlsx_read, never_crashes_on_flipped_parts) {
+TEST(XlsxRead, NeverCrashesOnFlippedParts) {
     temp_dir dir;
     make_sample(dir.file("game"));
     ASSERT_EQ(crease({"export", "-o", dir.file("l.xlsx"), dir.file("game")}).status, 0);
@@ -732,7 +732,7 @@ std::vector<std::string> planned_changes(const game& g, const std::vector<input_
     return plan.changes;
 }
 
-TEST(xlsx_import, a_workbook_saved_by_openpyxl_changes_exactly_its_edits) {
+TEST(XlsxImport, AWorkbookSavedByOpenpyxlChangesExactlyItsEdits) {
     if (std::string(OPENPYXL_PYTHON).empty()) GTEST_SKIP() << "no Python with openpyxl";
     temp_dir dir;
     std::string game_dir = dir.file("game");
