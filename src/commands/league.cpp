@@ -227,39 +227,11 @@ std::string refusal(const game& g, int team) {
     return "";
 }
 
-}  // namespace
-
-std::vector<output_row> export_rows(const game& g, int only_team) {
-    std::vector<output_row> rows;
-    for (int team = 0; team < TEAM_SLOTS; ++team) {
-        if (only_team >= 0 && team != only_team) continue;
-        const game_file& file = g.files[file_of_team(team)];
-        TEAM_STRUCT team_record{};
-        bool team_there = get_team(file, record_of_team(team), team_record);
-        for (int player = 0; player < PLAYER_SLOTS; ++player) {
-            output_row row;
-            row[COL_TEAM_SLOT] = slot_text(team);
-            row[COL_PLAYER_SLOT] = slot_text(player);
-            for (int column = 0; column < COLUMN_COUNT && team_there; ++column)
-                if (is_team_column(column)) row[column] = team_cell(team_record, column);
-            PLAYER_STRUCT player_record{};
-            if (get_player(file, record_of_team(team), player, player_record))
-                for (int column = 0; column < COLUMN_COUNT; ++column)
-                    if (is_player_column(column)) row[column] = player_cell(player_record, column);
-            rows.push_back(row);
-        }
-    }
-    return rows;
-}
-
-import_plan plan_import(const game& now, const std::vector<input_row>& rows, import_mode mode,
-                        std::vector<input_error>& errors, bool refuse_retyped) {
-    import_plan plan;
-    plan.after = now;
-    team_input teams[TEAM_SLOTS];
+// Sorts the rows by slot into teams, and finds every fault of form and every clash between
+// rows.
+void sort_rows(const std::vector<input_row>& rows, team_input (&teams)[TEAM_SLOTS],
+               std::vector<input_error>& errors) {
     std::map<std::pair<int, int>, int> seen_players;
-
-    // Sort the rows by slot, and find every fault of form and every clash between rows.
     for (const input_row& row : rows) {
         const input_cell& team_cell_in = row.cells[COL_TEAM_SLOT];
         bool team_data = false;
@@ -313,206 +285,282 @@ import_plan plan_import(const game& now, const std::vector<input_row>& rows, imp
             t.players[player] = &row;
         }
     }
+}
 
-    // Then each team and each of its players: every cell judged, every fault told, and what
-    // is left written into plan.after.
-    for (int team = 0; team < TEAM_SLOTS; ++team) {
-        const team_input& t = teams[team];
-        if (!t.seen) continue;
-        int file_index = file_of_team(team);
-        int record = record_of_team(team);
-        game_file& file = plan.after.files[file_index];
-        const game_file& old_file = now.files[file_index];
-        std::string where = "slot " + slot_text(team);
-        size_t errors_before = errors.size();
+// The players of a team, each judged on its own row: their records as the import leaves them,
+// which of those change, and whether a row changes or refuses anything.
+struct player_plan {
+    PLAYER_STRUCT records[PLAYER_SLOTS];
+    bool changed[PLAYER_SLOTS] = {};
+    bool any = false;
+};
 
-        TEAM_STRUCT on_disk{};
-        bool team_there = get_team(old_file, record, on_disk);
-        const TEAM_STRUCT now_team = held_team(old_file, record);
-        TEAM_STRUCT team_record = now_team;
-
-        // Each row's team_raw, read once.
-        std::vector<std::optional<TEAM_STRUCT>> raws;
-        std::vector<std::string> refused;
-        for (const input_row* row : t.rows)
-            raws.push_back(
-                raw_of<TEAM_STRUCT>(row->cells[COL_TEAM_RAW], COL_TEAM_RAW, refused, errors));
-        // Where the team's record first changes, or a cell of it is refused: for a record that
-        // its file holds only in part.
-        int first_column = COLUMN_COUNT;
-        int first_line = 0;
-        auto mark = [&](int column, int line) {
-            if (column < first_column) {
-                first_column = column;
-                first_line = line;
-            }
-        };
-        if (errors.size() != errors_before) mark(COL_TEAM_RAW, t.rows.front()->line);
-
-        // Overwriting, team_raw is the record: the rows that hold what the file holds give way
-        // to those that change it, which must agree.
-        if (mode == import_mode::overwrite) {
-            size_t chosen = raws.size();
-            for (size_t i = 0; i < raws.size(); ++i) {
-                if (!raws[i] || std::memcmp(&*raws[i], &now_team, sizeof now_team) == 0) continue;
-                const input_cell& cell = t.rows[i]->cells[COL_TEAM_RAW];
-                if (chosen == raws.size()) {
-                    chosen = i;
-                } else if (std::memcmp(&*raws[i], &*raws[chosen], sizeof now_team) != 0) {
-                    const input_cell& first = t.rows[chosen]->cells[COL_TEAM_RAW];
-                    errors.push_back({cell.line, COLUMN_NAMES[COL_TEAM_RAW],
-                                      quoted_input(cell.text) + " differs from " +
-                                          quoted_input(first.text) + " on line " +
-                                          std::to_string(first.line) + " for the same team"});
-                    mark(COL_TEAM_RAW, cell.line);
-                }
-            }
-            if (chosen < raws.size()) team_record = *raws[chosen];
+player_plan plan_players(const team_input& t, const game_file& old_file, int record,
+                         import_mode mode, bool refuse_retyped, import_plan& plan,
+                         std::vector<input_error>& errors) {
+    player_plan players;
+    for (int player = 0; player < PLAYER_SLOTS; ++player) {
+        const input_row* row = t.players[player];
+        if (row == nullptr) continue;
+        const PLAYER_STRUCT now_player = held_player(old_file, record, player);
+        size_t row_errors = errors.size();
+        std::vector<std::string> unused;
+        std::optional<PLAYER_STRUCT> raw =
+            raw_of<PLAYER_STRUCT>(row->cells[COL_RAW], COL_RAW, unused, errors);
+        bool three_way = mode == import_mode::merge && raw.has_value();
+        PLAYER_STRUCT result = mode == import_mode::overwrite && raw ? *raw : now_player;
+        int first = errors.size() != row_errors ? COL_RAW : COLUMN_COUNT;
+        for (int column = COL_NAME; column < END_SKILLS; ++column) {
+            const input_cell& cell = row->cells[column];
+            if (!applies(cell, column)) continue;
+            PLAYER_STRUCT ours;
+            std::string why;
+            verdict v = judge(now_player, three_way ? *raw : result, three_way, column, cell,
+                              refuse_retyped, ours, why);
+            if (v == verdict::change) copy_player_field(result, ours, column);
+            if (v != verdict::invalid && v != verdict::conflict) continue;
+            first = std::min(first, column);
+            if (v == verdict::conflict) ++plan.conflicts;
+            errors.push_back({cell.line, COLUMN_NAMES[column], why});
         }
-
-        // Each named field: the rows that leave it as it is give way to those that change it,
-        // which must agree. So a team renamed on one of its rows is renamed.
-        bool name_refused = false;
-        for (int column : {COL_TEAM_NAME, COL_TEAM_ABBR, COL_TEAM_EMBLEM}) {
-            const input_cell* chosen = nullptr;
-            TEAM_STRUCT chosen_record{};
-            std::vector<std::string> bad_texts;
-            bool conflicted = false;
-            for (size_t i = 0; i < t.rows.size(); ++i) {
-                const input_cell& cell = t.rows[i]->cells[column];
-                if (!applies(cell, column)) continue;
-                bool three_way = mode == import_mode::merge && raws[i].has_value();
-                TEAM_STRUCT ours;
-                std::string why;
-                verdict v = judge(now_team, three_way ? *raws[i] : team_record, three_way, column,
-                                  cell, refuse_retyped, ours, why);
-                if (v == verdict::same) continue;
-                if (v == verdict::invalid || v == verdict::conflict) {
-                    mark(column, cell.line);
-                    name_refused = name_refused || column == COL_TEAM_NAME;
-                    if (v == verdict::conflict && !conflicted) {
-                        conflicted = true;
-                        ++plan.conflicts;
-                    }
-                    // The same refusal on every row of the team is told once.
-                    if (std::find(bad_texts.begin(), bad_texts.end(), cell.text) != bad_texts.end())
-                        continue;
-                    bad_texts.push_back(cell.text);
-                    errors.push_back({cell.line, COLUMN_NAMES[column], why});
-                    continue;
-                }
-                if (chosen == nullptr) {
-                    chosen = &cell;
-                    chosen_record = ours;
-                } else if (!same_team_field(ours, chosen_record, column)) {
-                    mark(column, cell.line);
-                    name_refused = name_refused || column == COL_TEAM_NAME;
-                    errors.push_back({cell.line, COLUMN_NAMES[column],
-                                      quoted_input(cell.text) + " differs from " +
-                                          quoted_input(chosen->text) + " on line " +
-                                          std::to_string(chosen->line) + " for the same team"});
-                }
+        for (int column = COL_NAME; column < first; ++column) {
+            if (!same_player_field(result, now_player, column)) {
+                first = column;
+                break;
             }
-            if (chosen != nullptr) copy_team_field(team_record, chosen_record, column);
         }
-        for (int column : {COL_TEAM_NAME, COL_TEAM_ABBR, COL_TEAM_EMBLEM})
-            if (!same_team_field(team_record, now_team, column))
-                mark(column, line_of(*t.rows.front(), column));
-        if (std::memcmp(&team_record, &now_team, sizeof now_team) != 0)
-            mark(COL_TEAM_RAW, line_of(*t.rows.front(), COL_TEAM_RAW));
-
-        // The players, each judged on its own row.
-        PLAYER_STRUCT new_players[PLAYER_SLOTS];
-        bool player_changed[PLAYER_SLOTS] = {};
-        bool any_player = false;
-        for (int player = 0; player < PLAYER_SLOTS; ++player) {
-            const input_row* row = t.players[player];
-            if (row == nullptr) continue;
-            const PLAYER_STRUCT now_player = held_player(old_file, record, player);
-            size_t row_errors = errors.size();
-            std::vector<std::string> unused;
-            std::optional<PLAYER_STRUCT> raw =
-                raw_of<PLAYER_STRUCT>(row->cells[COL_RAW], COL_RAW, unused, errors);
-            bool three_way = mode == import_mode::merge && raw.has_value();
-            PLAYER_STRUCT result = mode == import_mode::overwrite && raw ? *raw : now_player;
-            int first = errors.size() != row_errors ? COL_RAW : COLUMN_COUNT;
-            for (int column = COL_NAME; column < END_SKILLS; ++column) {
-                const input_cell& cell = row->cells[column];
-                if (!applies(cell, column)) continue;
-                PLAYER_STRUCT ours;
-                std::string why;
-                verdict v = judge(now_player, three_way ? *raw : result, three_way, column, cell,
-                                  refuse_retyped, ours, why);
-                if (v == verdict::change) copy_player_field(result, ours, column);
-                if (v != verdict::invalid && v != verdict::conflict) continue;
-                first = std::min(first, column);
-                if (v == verdict::conflict) ++plan.conflicts;
-                errors.push_back({cell.line, COLUMN_NAMES[column], why});
-            }
-            for (int column = COL_NAME; column < first; ++column) {
-                if (!same_player_field(result, now_player, column)) {
-                    first = column;
-                    break;
-                }
-            }
-            bool changed = std::memcmp(&result, &now_player, sizeof result) != 0;
-            if (changed) first = std::min(first, static_cast<int>(COL_RAW));
-            if (first == COLUMN_COUNT) continue;
-            // A record that its file holds only in part is never written: its zeros would
-            // replace the bytes that the file has.
-            if (record_cut(old_file, record, player))
-                errors.push_back({line_of(*row, first), COLUMN_NAMES[first],
-                                  old_file.name + " ends inside this record"});
-            new_players[player] = result;
-            player_changed[player] = changed;
-            any_player = true;
-        }
-
-        bool team_changed = std::memcmp(&team_record, &now_team, sizeof now_team) != 0 ||
-                            (!old_file.present && any_player);
-        if (!team_changed && !any_player && errors.size() == errors_before) continue;
-        int line = 0;
-        if (!t.rows.empty()) {
-            const input_row& first_row = *t.rows.front();
-            for (int column = 0; column < COLUMN_COUNT && line == 0; ++column)
-                if (is_team_column(column) && applies(first_row.cells[column], column))
-                    line = first_row.cells[column].line;
-        }
-        for (int player = 0; player < PLAYER_SLOTS && line == 0; ++player)
-            if (t.players[player]) line = t.players[player]->line;
-        std::string refused_team = refusal(now, team);
-        if (!refused_team.empty()) {
-            errors.push_back({line, COLUMN_NAMES[COL_TEAM_SLOT], refused_team});
-            continue;
-        }
-        if (first_column < COLUMN_COUNT && record_cut(old_file, record, -1))
-            errors.push_back({first_line, COLUMN_NAMES[first_column],
+        bool changed = std::memcmp(&result, &now_player, sizeof result) != 0;
+        if (changed) first = std::min(first, static_cast<int>(COL_RAW));
+        if (first == COLUMN_COUNT) continue;
+        // A record that its file holds only in part is never written: its zeros would
+        // replace the bytes that the file has.
+        if (record_cut(old_file, record, player))
+            errors.push_back({line_of(*row, first), COLUMN_NAMES[first],
                               old_file.name + " ends inside this record"});
-        if (!name_refused && team_record.name[0] == '\0') {
-            errors.push_back({line, COLUMN_NAMES[COL_TEAM_NAME],
-                              team_there ? "the team has no name, and the editor saves nothing "
-                                           "of a team without one"
-                                         : "slot " + slot_text(team) +
-                                               " holds no team: give it a name to make one"});
-        }
-        if (errors.size() != errors_before) continue;
+        players.records[player] = result;
+        players.changed[player] = changed;
+        players.any = true;
+    }
+    return players;
+}
 
-        if (!file.present) plan.changes.push_back(where + ": new file " + file.name);
-        if (team_changed) {
-            put_team(file, record, team_record);
-            TEAM_STRUCT stored{};
-            get_team(file, record, stored);
-            record_changes(where, now_team, stored, COL_TEAM_NAME, COL_TEAM_EMBLEM + 1,
-                           plan.changes);
-        }
-        for (int player = 0; player < PLAYER_SLOTS; ++player) {
-            if (!player_changed[player]) continue;
-            PLAYER_STRUCT before = held_player(old_file, record, player);
-            put_player(file, record, player, new_players[player]);
-            record_changes(where + " player " + slot_text(player), before, new_players[player],
-                           COL_NAME, END_SKILLS, plan.changes);
+// What a team's rows make of its record: the record, where it first changes or a cell of it is
+// refused (for a record that its file holds only in part), and whether its name was refused.
+struct team_verdict {
+    TEAM_STRUCT record;
+    int first_column = COLUMN_COUNT;
+    int first_line = 0;
+    bool name_refused = false;
+};
+
+// Notes where a team's record first changes or is refused.
+void mark(team_verdict& out, int column, int line) {
+    if (column < out.first_column) {
+        out.first_column = column;
+        out.first_line = line;
+    }
+}
+
+// Overwriting, team_raw is the record: the rows that hold what the file holds give way to those
+// that change it, which must agree.
+void take_team_raw(const team_input& t, const std::vector<std::optional<TEAM_STRUCT>>& raws,
+                   const TEAM_STRUCT& now_team, team_verdict& out,
+                   std::vector<input_error>& errors) {
+    size_t chosen = raws.size();
+    for (size_t i = 0; i < raws.size(); ++i) {
+        if (!raws[i] || std::memcmp(&*raws[i], &now_team, sizeof now_team) == 0) continue;
+        const input_cell& cell = t.rows[i]->cells[COL_TEAM_RAW];
+        if (chosen == raws.size()) {
+            chosen = i;
+        } else if (std::memcmp(&*raws[i], &*raws[chosen], sizeof now_team) != 0) {
+            const input_cell& first = t.rows[chosen]->cells[COL_TEAM_RAW];
+            errors.push_back({cell.line, COLUMN_NAMES[COL_TEAM_RAW],
+                              quoted_input(cell.text) + " differs from " +
+                                  quoted_input(first.text) + " on line " +
+                                  std::to_string(first.line) + " for the same team"});
+            mark(out, COL_TEAM_RAW, cell.line);
         }
     }
+    if (chosen < raws.size()) out.record = *raws[chosen];
+}
+
+// One named field of a team: the rows that leave it as it is give way to those that change it,
+// which must agree. So a team renamed on one of its rows is renamed.
+void judge_team_field(const team_input& t, const std::vector<std::optional<TEAM_STRUCT>>& raws,
+                      const TEAM_STRUCT& now_team, int column, import_mode mode,
+                      bool refuse_retyped, team_verdict& out, import_plan& plan,
+                      std::vector<input_error>& errors) {
+    const input_cell* chosen = nullptr;
+    TEAM_STRUCT chosen_record{};
+    std::vector<std::string> bad_texts;
+    bool conflicted = false;
+    for (size_t i = 0; i < t.rows.size(); ++i) {
+        const input_cell& cell = t.rows[i]->cells[column];
+        if (!applies(cell, column)) continue;
+        bool three_way = mode == import_mode::merge && raws[i].has_value();
+        TEAM_STRUCT ours;
+        std::string why;
+        verdict v = judge(now_team, three_way ? *raws[i] : out.record, three_way, column, cell,
+                          refuse_retyped, ours, why);
+        if (v == verdict::same) continue;
+        if (v == verdict::invalid || v == verdict::conflict) {
+            mark(out, column, cell.line);
+            out.name_refused = out.name_refused || column == COL_TEAM_NAME;
+            if (v == verdict::conflict && !conflicted) {
+                conflicted = true;
+                ++plan.conflicts;
+            }
+            // The same refusal on every row of the team is told once.
+            if (std::find(bad_texts.begin(), bad_texts.end(), cell.text) != bad_texts.end())
+                continue;
+            bad_texts.push_back(cell.text);
+            errors.push_back({cell.line, COLUMN_NAMES[column], why});
+            continue;
+        }
+        if (chosen == nullptr) {
+            chosen = &cell;
+            chosen_record = ours;
+        } else if (!same_team_field(ours, chosen_record, column)) {
+            mark(out, column, cell.line);
+            out.name_refused = out.name_refused || column == COL_TEAM_NAME;
+            errors.push_back({cell.line, COLUMN_NAMES[column],
+                              quoted_input(cell.text) + " differs from " +
+                                  quoted_input(chosen->text) + " on line " +
+                                  std::to_string(chosen->line) + " for the same team"});
+        }
+    }
+    if (chosen != nullptr) copy_team_field(out.record, chosen_record, column);
+}
+
+team_verdict judge_team(const team_input& t, const TEAM_STRUCT& now_team, import_mode mode,
+                        bool refuse_retyped, import_plan& plan, std::vector<input_error>& errors) {
+    team_verdict out;
+    out.record = now_team;
+    size_t errors_before = errors.size();
+    // Each row's team_raw, read once.
+    std::vector<std::optional<TEAM_STRUCT>> raws;
+    std::vector<std::string> refused;
+    for (const input_row* row : t.rows)
+        raws.push_back(
+            raw_of<TEAM_STRUCT>(row->cells[COL_TEAM_RAW], COL_TEAM_RAW, refused, errors));
+    if (errors.size() != errors_before) mark(out, COL_TEAM_RAW, t.rows.front()->line);
+    if (mode == import_mode::overwrite) take_team_raw(t, raws, now_team, out, errors);
+    for (int column : {COL_TEAM_NAME, COL_TEAM_ABBR, COL_TEAM_EMBLEM})
+        judge_team_field(t, raws, now_team, column, mode, refuse_retyped, out, plan, errors);
+    for (int column : {COL_TEAM_NAME, COL_TEAM_ABBR, COL_TEAM_EMBLEM})
+        if (!same_team_field(out.record, now_team, column))
+            mark(out, column, line_of(*t.rows.front(), column));
+    if (std::memcmp(&out.record, &now_team, sizeof now_team) != 0)
+        mark(out, COL_TEAM_RAW, line_of(*t.rows.front(), COL_TEAM_RAW));
+    return out;
+}
+
+// The line that a fault of the team as a whole is told on: its first team cell, or else its
+// first player's row.
+int team_line(const team_input& t) {
+    if (!t.rows.empty()) {
+        const input_row& first_row = *t.rows.front();
+        for (int column = 0; column < COLUMN_COUNT; ++column)
+            if (is_team_column(column) && applies(first_row.cells[column], column))
+                return first_row.cells[column].line;
+    }
+    for (int player = 0; player < PLAYER_SLOTS; ++player)
+        if (t.players[player]) return t.players[player]->line;
+    return 0;
+}
+
+// Judges one team and each of its players: every cell judged, every fault told, and what is
+// left written into plan.after. The team's rows are t's.
+void plan_team(const game& now, int team, const team_input& t, import_mode mode,
+               bool refuse_retyped, import_plan& plan, std::vector<input_error>& errors) {
+    int file_index = file_of_team(team);
+    int record = record_of_team(team);
+    game_file& file = plan.after.files[file_index];
+    const game_file& old_file = now.files[file_index];
+    std::string where = "slot " + slot_text(team);
+    size_t errors_before = errors.size();
+
+    TEAM_STRUCT on_disk{};
+    bool team_there = get_team(old_file, record, on_disk);
+    const TEAM_STRUCT now_team = held_team(old_file, record);
+    const team_verdict rows_say = judge_team(t, now_team, mode, refuse_retyped, plan, errors);
+    const TEAM_STRUCT& team_record = rows_say.record;
+    const int first_column = rows_say.first_column;
+    const int first_line = rows_say.first_line;
+    const bool name_refused = rows_say.name_refused;
+
+    const player_plan players =
+        plan_players(t, old_file, record, mode, refuse_retyped, plan, errors);
+    bool team_changed = std::memcmp(&team_record, &now_team, sizeof now_team) != 0 ||
+                        (!old_file.present && players.any);
+    if (!team_changed && !players.any && errors.size() == errors_before) return;
+    int line = team_line(t);
+    std::string refused_team = refusal(now, team);
+    if (!refused_team.empty()) {
+        errors.push_back({line, COLUMN_NAMES[COL_TEAM_SLOT], refused_team});
+        return;
+    }
+    if (first_column < COLUMN_COUNT && record_cut(old_file, record, -1))
+        errors.push_back(
+            {first_line, COLUMN_NAMES[first_column], old_file.name + " ends inside this record"});
+    if (!name_refused && team_record.name[0] == '\0') {
+        errors.push_back({line, COLUMN_NAMES[COL_TEAM_NAME],
+                          team_there ? "the team has no name, and the editor saves nothing "
+                                       "of a team without one"
+                                     : "slot " + slot_text(team) +
+                                           " holds no team: give it a name to make one"});
+    }
+    if (errors.size() != errors_before) return;
+
+    if (!file.present) plan.changes.push_back(where + ": new file " + file.name);
+    if (team_changed) {
+        put_team(file, record, team_record);
+        TEAM_STRUCT stored{};
+        get_team(file, record, stored);
+        record_changes(where, now_team, stored, COL_TEAM_NAME, COL_TEAM_EMBLEM + 1, plan.changes);
+    }
+    for (int player = 0; player < PLAYER_SLOTS; ++player) {
+        if (!players.changed[player]) continue;
+        PLAYER_STRUCT before = held_player(old_file, record, player);
+        put_player(file, record, player, players.records[player]);
+        record_changes(where + " player " + slot_text(player), before, players.records[player],
+                       COL_NAME, END_SKILLS, plan.changes);
+    }
+}
+
+}  // namespace
+
+std::vector<output_row> export_rows(const game& g, int only_team) {
+    std::vector<output_row> rows;
+    for (int team = 0; team < TEAM_SLOTS; ++team) {
+        if (only_team >= 0 && team != only_team) continue;
+        const game_file& file = g.files[file_of_team(team)];
+        TEAM_STRUCT team_record{};
+        bool team_there = get_team(file, record_of_team(team), team_record);
+        for (int player = 0; player < PLAYER_SLOTS; ++player) {
+            output_row row;
+            row[COL_TEAM_SLOT] = slot_text(team);
+            row[COL_PLAYER_SLOT] = slot_text(player);
+            for (int column = 0; column < COLUMN_COUNT && team_there; ++column)
+                if (is_team_column(column)) row[column] = team_cell(team_record, column);
+            PLAYER_STRUCT player_record{};
+            if (get_player(file, record_of_team(team), player, player_record))
+                for (int column = 0; column < COLUMN_COUNT; ++column)
+                    if (is_player_column(column)) row[column] = player_cell(player_record, column);
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+import_plan plan_import(const game& now, const std::vector<input_row>& rows, import_mode mode,
+                        std::vector<input_error>& errors, bool refuse_retyped) {
+    import_plan plan;
+    plan.after = now;
+    team_input teams[TEAM_SLOTS];
+    sort_rows(rows, teams, errors);
+    for (int team = 0; team < TEAM_SLOTS; ++team)
+        if (teams[team].seen) plan_team(now, team, teams[team], mode, refuse_retyped, plan, errors);
     if (!errors.empty()) return plan;
     for (int file = 0; file < GAME_FILES; ++file) {
         const game_file& before = now.files[file];
