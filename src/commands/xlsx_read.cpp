@@ -718,14 +718,13 @@ std::string cell_fault(const sheet_cell& cell, int column) {
     }
 }
 
-std::vector<input_row> rows_of(std::vector<sheet_cell>& cells, std::vector<input_error>& errors,
-                               std::vector<std::string>* left_out) {
-    std::vector<input_row> rows;
+// A sheet's rows that hold anything, each as its run of cells in the cells sorted by row and
+// column; false, told, when a cell is there twice.
+bool runs_of_rows(std::vector<sheet_cell>& cells, std::vector<std::pair<size_t, size_t>>& runs,
+                  std::vector<input_error>& errors) {
     std::stable_sort(cells.begin(), cells.end(), [](const sheet_cell& a, const sheet_cell& b) {
         return a.row != b.row ? a.row < b.row : a.column < b.column;
     });
-    // The rows that hold anything, each as its run of cells.
-    std::vector<std::pair<size_t, size_t>> runs;
     for (size_t i = 0; i < cells.size();) {
         size_t end = i;
         bool blank = true;
@@ -734,7 +733,7 @@ std::vector<input_row> rows_of(std::vector<sheet_cell>& cells, std::vector<input
                 errors.push_back({cells[end].row, "",
                                   "the cell " + cell_name(cells[end].row, cells[end].column) +
                                       " is there twice"});
-                return rows;
+                return false;
             }
             blank = blank && is_blank(cells[end]);
             ++end;
@@ -742,17 +741,17 @@ std::vector<input_row> rows_of(std::vector<sheet_cell>& cells, std::vector<input
         if (!blank) runs.emplace_back(i, end);
         i = end;
     }
-    if (runs.empty()) {
-        errors.push_back({1, "", "the first sheet is empty: no header row"});
-        return rows;
-    }
+    return true;
+}
 
-    // The header: each column that holds a name, by its place.
-    std::map<int, int> columns;
-    std::set<int> named_places;  // the places of every named header cell, known or not
+// The header row's columns: each known column by its place, and the places of every named
+// header cell, known or not. False, told, when the header cannot be used.
+bool header_of(const std::vector<sheet_cell>& cells, std::pair<size_t, size_t> run,
+               std::map<int, int>& columns, std::set<int>& named_places,
+               std::vector<input_error>& errors, std::vector<std::string>* left_out) {
     bool header_ok = true;
-    int header_row = cells[runs[0].first].row;
-    for (size_t i = runs[0].first; i < runs[0].second; ++i) {
+    int header_row = cells[run.first].row;
+    for (size_t i = run.first; i < run.second; ++i) {
         const sheet_cell& cell = cells[i];
         if (is_blank(cell)) continue;
         if (cell.kind == cell_kind::fault) {
@@ -785,7 +784,21 @@ std::vector<input_row> rows_of(std::vector<sheet_cell>& cells, std::vector<input
         errors.push_back({header_row, COLUMN_NAMES[COL_TEAM_SLOT], "the column is missing"});
         header_ok = false;
     }
-    if (!header_ok) return rows;
+    return header_ok;
+}
+
+std::vector<input_row> rows_of(std::vector<sheet_cell>& cells, std::vector<input_error>& errors,
+                               std::vector<std::string>* left_out) {
+    std::vector<input_row> rows;
+    std::vector<std::pair<size_t, size_t>> runs;
+    if (!runs_of_rows(cells, runs, errors)) return rows;
+    if (runs.empty()) {
+        errors.push_back({1, "", "the first sheet is empty: no header row"});
+        return rows;
+    }
+    std::map<int, int> columns;
+    std::set<int> named_places;
+    if (!header_of(cells, runs[0], columns, named_places, errors, left_out)) return rows;
 
     for (size_t r = 1; r < runs.size(); ++r) {
         input_row row;
