@@ -445,6 +445,82 @@ std::string league_csv(const std::vector<output_row>& rows, bool bom) {
     return out;
 }
 
+namespace {
+
+// Each header field's column, or -1 for one that is left out (and named in left_out). False,
+// told, when the header cannot be used.
+bool header_columns(const record& header, std::vector<int>& columns,
+                    std::vector<input_error>& errors, std::vector<std::string>* left_out) {
+    bool header_ok = true;
+    for (const std::string& field : header.fields) {
+        int column = header_column(field);
+        if (column < 0) {
+            std::string name = trimmed(field);
+            if (name.empty()) name = "(no name)";
+            if (left_out != nullptr &&
+                std::find(left_out->begin(), left_out->end(), name) == left_out->end())
+                left_out->push_back(shortened(name));
+        } else {
+            for (int seen : columns) {
+                if (seen == column) {
+                    errors.push_back(
+                        {header.line, COLUMN_NAMES[column], "the column is there twice"});
+                    header_ok = false;
+                }
+            }
+        }
+        columns.push_back(column);
+    }
+    bool has_team_slot = false;
+    for (int column : columns) has_team_slot = has_team_slot || column == COL_TEAM_SLOT;
+    if (!has_team_slot) {
+        errors.push_back({header.line, COLUMN_NAMES[COL_TEAM_SLOT], "the column is missing"});
+        header_ok = false;
+    }
+    return header_ok;
+}
+
+// The data rows after the header, each a row of its columns' cells; faults told.
+void read_data_rows(csv_reader& reader, const std::vector<int>& columns,
+                    std::vector<input_row>& rows, std::vector<input_error>& errors) {
+    record r;
+    size_t taken = 0;
+    while (reader.next(r, columns.size(), errors)) {
+        // Rows of empty cells, as spreadsheets save below a table, are skipped.
+        if (r.blank && !r.bad) continue;
+        if (++taken > MOST_ROWS) {
+            errors.push_back(too_many_rows(r.line));
+            break;
+        }
+        if (r.bad) continue;
+        if (r.count != columns.size()) {
+            errors.push_back({r.line, "",
+                              "the line has " + std::to_string(r.count) + " fields, the header " +
+                                  std::to_string(columns.size())});
+            continue;
+        }
+        bool too_long = false;
+        for (size_t f = 0; f < columns.size() && !too_long; ++f) {
+            if (columns[f] < 0 || r.lengths[f] <= MOST_CELL_BYTES) continue;
+            errors.push_back(cell_too_long(r.line, COLUMN_NAMES[columns[f]], r.lengths[f]));
+            too_long = true;
+        }
+        if (too_long) continue;
+        input_row row;
+        row.line = r.line;
+        for (size_t f = 0; f < columns.size(); ++f) {
+            if (columns[f] < 0) continue;
+            input_cell& cell = row.cells[static_cast<size_t>(columns[f])];
+            cell.given = true;
+            cell.text = unguarded(std::move(r.fields[f]));
+            cell.line = r.line;
+        }
+        rows.push_back(std::move(row));
+    }
+}
+
+}  // namespace
+
 std::vector<input_row> parse_league_csv(std::string_view text, std::vector<input_error>& errors,
                                         std::vector<std::string>* left_out) {
     std::vector<input_row> rows;
@@ -492,68 +568,8 @@ std::vector<input_row> parse_league_csv(std::string_view text, std::vector<input
     }
     // Each field's column, or -1 for one that is left out.
     std::vector<int> columns;
-    bool header_ok = true;
-    for (const std::string& field : header.fields) {
-        int column = header_column(field);
-        if (column < 0) {
-            std::string name = trimmed(field);
-            if (name.empty()) name = "(no name)";
-            if (left_out != nullptr &&
-                std::find(left_out->begin(), left_out->end(), name) == left_out->end())
-                left_out->push_back(shortened(name));
-        } else {
-            for (int seen : columns) {
-                if (seen == column) {
-                    errors.push_back(
-                        {header.line, COLUMN_NAMES[column], "the column is there twice"});
-                    header_ok = false;
-                }
-            }
-        }
-        columns.push_back(column);
-    }
-    bool has_team_slot = false;
-    for (int column : columns) has_team_slot = has_team_slot || column == COL_TEAM_SLOT;
-    if (!has_team_slot) {
-        errors.push_back({header.line, COLUMN_NAMES[COL_TEAM_SLOT], "the column is missing"});
-        header_ok = false;
-    }
-    if (!header_ok) return rows;
-
-    record r;
-    size_t taken = 0;
-    while (reader.next(r, columns.size(), errors)) {
-        // Rows of empty cells, as spreadsheets save below a table, are skipped.
-        if (r.blank && !r.bad) continue;
-        if (++taken > MOST_ROWS) {
-            errors.push_back(too_many_rows(r.line));
-            break;
-        }
-        if (r.bad) continue;
-        if (r.count != columns.size()) {
-            errors.push_back({r.line, "",
-                              "the line has " + std::to_string(r.count) + " fields, the header " +
-                                  std::to_string(columns.size())});
-            continue;
-        }
-        bool too_long = false;
-        for (size_t f = 0; f < columns.size() && !too_long; ++f) {
-            if (columns[f] < 0 || r.lengths[f] <= MOST_CELL_BYTES) continue;
-            errors.push_back(cell_too_long(r.line, COLUMN_NAMES[columns[f]], r.lengths[f]));
-            too_long = true;
-        }
-        if (too_long) continue;
-        input_row row;
-        row.line = r.line;
-        for (size_t f = 0; f < columns.size(); ++f) {
-            if (columns[f] < 0) continue;
-            input_cell& cell = row.cells[static_cast<size_t>(columns[f])];
-            cell.given = true;
-            cell.text = unguarded(std::move(r.fields[f]));
-            cell.line = r.line;
-        }
-        rows.push_back(std::move(row));
-    }
+    if (!header_columns(header, columns, errors, left_out)) return rows;
+    read_data_rows(reader, columns, rows, errors);
     return rows;
 }
 
