@@ -254,6 +254,78 @@ write_result write_slot(open_file& file, const char* path, long offset, const un
     return {};
 }
 
+// Whether the slot of a file opened for a save still holds what the read described by as_read
+// found: the same bytes in the same layout, or still missing in the same way, the file ending
+// before it. old gets the slot's bytes and now its state; a refusal closes the file.
+write_result check_as_read(open_file& file, const char* path, const record_place& at, bool is_team,
+                           const void* read_record, const slot_read& as_read, unsigned char* old,
+                           slot_state& now) {
+    now = slot_state::held;
+    if (at.offset >= file.length) {
+        now = slot_state::beyond_end;
+    } else if (at.offset + static_cast<long>(at.size) > file.length) {
+        now = slot_state::cut;
+    } else {
+        ssize_t n = read_at(file.fd, old, at.size, at.offset);
+        if (n < 0) return abandon(file, path, {write_fault::system, errno});
+        if (static_cast<size_t>(n) != at.size) now = slot_state::cut;
+    }
+    bool same = now == as_read.state && league_layout(as_read.length) == league_layout(file.length);
+    if (same && now == slot_state::held) {
+        unsigned char expected[PLAYER_RECORD_SIZE];
+        if (is_team) {
+            team_to_file(*static_cast<const TEAM_STRUCT*>(read_record), league_layout(file.length),
+                         expected);
+            same = std::memcmp(expected, old, at.size) == 0;
+        } else {
+            same = std::memcmp(read_record, old, at.size) == 0;
+        }
+    } else if (same && now == slot_state::cut) {
+        same = file.length == as_read.length;
+    } else if (same && now == slot_state::beyond_end) {
+        // Grown meanwhile and still ending before the record, the file may take it; cut
+        // shorter, it would have the bytes that the other program took away back as zeros,
+        // the team record's among them.
+        same = file.length >= as_read.length;
+    }
+    if (!same) return abandon(file, path, {write_fault::changed, 0});
+    if (now == slot_state::cut) return abandon(file, path, {write_fault::cut, 0});
+    if (now != slot_state::held && now != slot_state::beyond_end)
+        return abandon(file, path, {write_fault::changed, 0});
+    return {};
+}
+
+// Whether the slot still holds what check_as_read found, and the file its length: changed
+// when not. The file stays open.
+write_result still_as_checked(const open_file& file, const record_place& at, slot_state now,
+                              const unsigned char* old) {
+    struct stat info {};
+    if (fstat(file.fd, &info) != 0) return {write_fault::system, errno};
+    bool still = static_cast<long>(info.st_size) == file.length;
+    if (still && now == slot_state::held) {
+        unsigned char again[PLAYER_RECORD_SIZE];
+        ssize_t n = read_at(file.fd, again, at.size, at.offset);
+        if (n < 0) return {write_fault::system, errno};
+        still = static_cast<size_t>(n) == at.size && std::memcmp(again, old, at.size) == 0;
+    }
+    return still ? write_result{} : write_result{write_fault::changed, 0};
+}
+
+// The change that a save makes: the slot's bytes before (those within the file) and after, and
+// the file's length before (-1 when the save makes the file) and after.
+record_change change_of(uint8_t team, const open_file& file, const record_place& at,
+                        const unsigned char* old, const unsigned char* bytes) {
+    record_change change;
+    change.team = team;
+    change.offset = at.offset;
+    change.size = static_cast<uint8_t>(at.size);
+    std::memcpy(change.before, old, bytes_within(at.offset, at.size, file.length));
+    std::memcpy(change.after, bytes, at.size);
+    change.old_length = file.created ? -1 : file.length;
+    change.new_length = std::max(file.length, at.offset + static_cast<long>(at.size));
+    return change;
+}
+
 // A write that took the file's first backup of the run and then failed with its old bytes put
 // back changed nothing: its backup is taken back.
 write_result kept_backup(write_result result, backup_run* backups, const char* path,
@@ -300,59 +372,21 @@ write_result save_slot(uint8_t team, int player, const void* record, const void*
         if (!place_of(file.length, index, player, at))
             return abandon(file, path, {write_fault::no_slot, 0});
 
-        // The slot must still be what the read found: the same bytes in the same layout, or
-        // still missing in the same way, the file ending before it.
         slot_state now = slot_state::held;
-        if (at.offset >= file.length) {
-            now = slot_state::beyond_end;
-        } else if (at.offset + static_cast<long>(at.size) > file.length) {
-            now = slot_state::cut;
-        } else {
-            ssize_t n = read_at(file.fd, old, at.size, at.offset);
-            if (n < 0) return abandon(file, path, {write_fault::system, errno});
-            if (static_cast<size_t>(n) != at.size) now = slot_state::cut;
-        }
-        bool same =
-            now == as_read.state && league_layout(as_read.length) == league_layout(file.length);
-        if (same && now == slot_state::held) {
-            unsigned char expected[PLAYER_RECORD_SIZE];
-            if (is_team) {
-                team_to_file(*static_cast<const TEAM_STRUCT*>(read_record),
-                             league_layout(file.length), expected);
-                same = std::memcmp(expected, old, at.size) == 0;
-            } else {
-                same = std::memcmp(read_record, old, at.size) == 0;
-            }
-        } else if (same && now == slot_state::cut) {
-            same = file.length == as_read.length;
-        } else if (same && now == slot_state::beyond_end) {
-            // Grown meanwhile and still ending before the record, the file may take it; cut
-            // shorter, it would have the bytes that the other program took away back as zeros,
-            // the team record's among them.
-            same = file.length >= as_read.length;
-        }
-        if (!same) return abandon(file, path, {write_fault::changed, 0});
-        if (now == slot_state::cut) return abandon(file, path, {write_fault::cut, 0});
-        if (now != slot_state::held && now != slot_state::beyond_end)
-            return abandon(file, path, {write_fault::changed, 0});
+        if (write_result checked =
+                check_as_read(file, path, at, is_team, read_record, as_read, old, now);
+            checked.fault != write_fault::none)
+            return checked;
         if (backups != nullptr) {
             if (int error = backup_file(*backups, path, backup_error))
                 return abandon(file, path, {write_fault::backup, error});
             // A first backup takes a while, syncing what it copies: the slot is looked at
             // again, so that another program's change made meanwhile is not written over.
-            struct stat info {};
-            if (fstat(file.fd, &info) != 0)
-                return abandon(file, path, {write_fault::system, errno});
-            bool still = static_cast<long>(info.st_size) == file.length;
-            if (still && now == slot_state::held) {
-                unsigned char again[PLAYER_RECORD_SIZE];
-                ssize_t n = read_at(file.fd, again, at.size, at.offset);
-                if (n < 0) return abandon(file, path, {write_fault::system, errno});
-                still = static_cast<size_t>(n) == at.size && std::memcmp(again, old, at.size) == 0;
-            }
-            if (!still) {
-                if (first_backup) backup_forget(*backups, path);
-                return abandon(file, path, {write_fault::changed, 0});
+            if (write_result still = still_as_checked(file, at, now, old);
+                still.fault != write_fault::none) {
+                if (first_backup && still.fault == write_fault::changed)
+                    backup_forget(*backups, path);
+                return abandon(file, path, still);
             }
         }
     }
@@ -364,14 +398,7 @@ write_result save_slot(uint8_t team, int player, const void* record, const void*
         std::memcpy(bytes, record, PLAYER_RECORD_SIZE);
     }
     size_t old_size = bytes_within(at.offset, at.size, file.length);
-    change = record_change{};
-    change.team = team;
-    change.offset = at.offset;
-    change.size = static_cast<uint8_t>(at.size);
-    std::memcpy(change.before, old, old_size);
-    std::memcpy(change.after, bytes, at.size);
-    change.old_length = file.created ? -1 : file.length;
-    change.new_length = std::max(file.length, at.offset + static_cast<long>(at.size));
+    change = change_of(team, file, at, old, bytes);
     write_result written = write_slot(file, path, at.offset, bytes, at.size, old, old_size);
     return kept_backup(written, backups, path, first_backup);
 }
