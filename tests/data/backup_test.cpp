@@ -23,6 +23,7 @@
 
 #include "data/files.h"
 #include "support/fixtures.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -75,17 +76,6 @@ int open_descriptors() {
         closedir(listing);
     }
     return n;
-}
-
-// Runs body in a child process and gives its exit status, or -1 when it did not exit.
-int in_child(const std::function<int()>& body) {
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) _exit(body());
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
 }
 
 // A run folder as this module leaves one: a copy of stat.qvd and a manifest naming it.

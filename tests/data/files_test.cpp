@@ -23,6 +23,7 @@
 
 #include "data/records.h"
 #include "support/fixtures.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -485,18 +486,6 @@ TEST_F(FileTest, WritableButUnreadableFileKeepsItsBytes) {
     for (const char* path : {MAIN_FILE, "team/team1.tm"}) ASSERT_EQ(chmod(path, 0644), 0);
     EXPECT_EQ(read_bytes(MAIN_FILE), main_file);
     EXPECT_EQ(read_bytes("team/team1.tm"), custom);
-}
-
-// Runs body in a child process, so that limits and signal settings stay there; the child's
-// exit code, or -2 when it did not exit.
-int in_child(const std::function<int()>& body) {
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) return -2;
-    if (pid == 0) _exit(body());
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -2;
-    return WEXITSTATUS(status);
 }
 
 TEST_F(FileTest, OnlyRegularFilesAreReadOrWritten) {

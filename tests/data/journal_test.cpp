@@ -23,6 +23,7 @@
 
 #include "data/backup.h"
 #include "support/fixtures.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -111,17 +112,6 @@ std::vector<std::string> runs_in(const std::string& game) {
     for (const auto& entry : fs::directory_iterator(backups, ignored))
         names.push_back(entry.path().filename().string());
     return names;
-}
-
-// Runs body in a child process; its exit status, or -1 when it did not exit.
-int in_child(const std::function<int()>& body) {
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) _exit(body());
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
 }
 
 // The step at which the hook below ends the process, as a crash there would; and the last step

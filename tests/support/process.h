@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -75,3 +76,7 @@ run_result run_program(const run_options& options);
 std::string describe_status(int status);
 
 }  // namespace e2e
+
+// Runs body in a forked child process, so that limits, signal settings and crashes stay there;
+// the child's exit code, or -1 when it did not exit.
+int in_child(const std::function<int()>& body);
