@@ -8,6 +8,8 @@
 
 #include "data/backup.h"
 #include "data/files.h"
+#include "data/journal.h"
+#include "data/moves.h"
 #include "data/records.h"
 #include "screen/changes.h"
 
@@ -70,7 +72,8 @@ struct redraw_records {
     slot_read player_read;
 };
 
-// One saved field edit: enough to undo it, redo it and say which it was.
+// One saved change: a field edit, or a paste or swap (moves.cpp), which is a transaction's
+// changes of whole files. Enough to undo it, redo it and say which it was.
 struct saved_edit {
     record_change change;
     uint8_t team = 0;
@@ -82,6 +85,13 @@ struct saved_edit {
     // The field's value before and after, as the details window words it: "5", "Fast".
     std::string value_before;
     std::string value_after;
+    // A paste or swap: its files' changes, the journal's kind for them, its words in the list
+    // ("Swapped Aiden Ashby (Northbridge 1) and Ravi Menon (Kestrel Bay 3)") and the list
+    // window that shows its target (team and player above). Empty for a field edit.
+    std::vector<file_change> transaction;
+    const char* kind = "";
+    std::string words;
+    uint8_t window = 0;
 };
 
 // What the saves of a run keep from pass to pass.
@@ -96,6 +106,10 @@ struct save_state {
     // This pass's save goes on from the last saved edit, as the digits of one number do: the
     // two are one edit, to undo as one.
     bool continues_last = false;
+    // The slot that c copied, as its records were then (moves.cpp); and the last text searched.
+    bool has_copy = false;
+    slot_records copy;
+    std::string last_search;
 };
 
 // The saved line of a run: "Saved 3 changes this run, to stat.qvd and team/team3.tm.", counting
@@ -130,6 +144,18 @@ void save_step(uint8_t old_window, uint8_t team, uint8_t player, uint8_t field,
 // and select the field that changed, with the focus on its window. False when nothing was done.
 bool undo_step(bool redo, save_state& state, uint8_t& window, uint8_t& team, uint8_t& player,
                uint8_t& player_stat_selected, uint8_t& team_stat_selected);
+
+// Find, copy, paste and swap (moves.cpp). find_step is / (again: n, the last search once more):
+// it selects the next team or player whose name holds the text, after the selection and round,
+// with the focus on its list. copy_step is c, on the selected team (in the team list or team
+// details) or player. move_step is v (or s, swap): the copy over the selected slot of its kind,
+// one transaction, checked against what the redraw read and against the copy.
+void find_step(bool again, save_state& state, uint8_t& window, uint8_t& team, uint8_t& player);
+void copy_step(save_state& state, uint8_t window, uint8_t team, uint8_t player);
+void move_step(bool swap, const redraw_records& read, save_state& state, uint8_t window,
+               uint8_t team, uint8_t player);
+// A failed transaction in words, after "Not pasted: " or "Cannot undo: ".
+std::string transaction_reason(const transaction_result& result);
 
 // How a failed write reads on the status line, after "Could not save NAME: " or "Cannot undo: ".
 std::string write_reason(uint8_t team, const write_result& result);

@@ -138,8 +138,9 @@ bool continues_last_edit(const save_state& state, const saved_edit& edit) {
     if (!state.continues_last || state.history.empty() || state.done != state.history.size())
         return false;
     const saved_edit& last = state.history.back();
-    return last.team == edit.team && last.team_field == edit.team_field &&
-           last.field == edit.field && (edit.team_field || last.player == edit.player) &&
+    return last.transaction.empty() && last.team == edit.team &&
+           last.team_field == edit.team_field && last.field == edit.field &&
+           (edit.team_field || last.player == edit.player) &&
            last.change.team == edit.change.team && last.change.offset == edit.change.offset &&
            last.change.size == edit.change.size;
 }
@@ -266,29 +267,18 @@ void save_step(uint8_t old_window, uint8_t team, uint8_t player, uint8_t field,
     }
 }
 
-namespace {
-
-// Why a backup failed, from its error number: the backups refuse a link or a file that is not
-// a folder in their way, and copy only regular files.
-std::string backup_reason(int error) {
-    switch (error) {
-        case ELOOP: return "a link stands in .crease; crease keeps backups only in real folders";
-        case ENOTDIR: return "a file stands in .crease; crease keeps backups only in real folders";
-        case EINVAL: return "not a regular file";
-        default: return std::strerror(error);
-    }
-}
-
-}  // namespace
-
 std::string write_reason(uint8_t team, const write_result& result) {
     std::string file = team_file_name(team);
     switch (result.fault) {
         case write_fault::none: return "";
         case write_fault::changed: return file + " was changed by another program";
         case write_fault::cut: return file + " ends inside this record";
-        case write_fault::backup:
-            return "could not back up " + file + ": " + backup_reason(result.error);
+        case write_fault::backup: {
+            backup_result failed;
+            failed.fault = result.backup;
+            failed.error = result.error;
+            return "could not back up " + file + ": " + backup_words(failed, backup_telling::brief);
+        }
         case write_fault::no_slot:
             if (result.error == ENOENT) return "there is no " + file + " to hold this team";
             return file + " is too short to hold this team";

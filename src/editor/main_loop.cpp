@@ -225,9 +225,9 @@ void focus_step(editor_state& state, int inc) {
     show_focus_prompt(state.window);
 }
 
-// Does what the key asks. True when it was an undo or redo, which writes its own change: its
-// pass has no edit to save.
-bool dispatch(const taken_key& key, editor_state& state) {
+// Does what the key asks. True when it was an undo or redo, a find, copy, paste or swap, which
+// write their own changes or none: its pass has no edit to save.
+bool dispatch(const taken_key& key, const redraw_records& read, editor_state& state) {
     const key_action_code action = key.action;
     const uint8_t window = state.window;
     const uint8_t player_field = state.player_stat_selected;
@@ -255,6 +255,16 @@ bool dispatch(const taken_key& key, editor_state& state) {
         case ACTION_REDO:
             undo_step(action == ACTION_REDO, state.saves, state.window, state.team, state.player,
                       state.player_stat_selected, state.team_stat_selected);
+            return true;
+        case ACTION_FIND:
+        case ACTION_FIND_NEXT:
+            find_step(action == ACTION_FIND_NEXT, state.saves, state.window, state.team,
+                      state.player);
+            return true;
+        case ACTION_COPY: copy_step(state.saves, window, state.team, state.player); return true;
+        case ACTION_PASTE:
+        case ACTION_SWAP:
+            move_step(action == ACTION_SWAP, read, state.saves, window, state.team, state.player);
             return true;
         case ACTION_HELP: show_help(); break;
         case ACTION_CHANGES: show_changes(change_entries(state.saves)); break;
@@ -300,7 +310,7 @@ int editor_main(const editor_options& options, run_report& report) {
         const redraw_records read = redraw(state);
         const uint8_t old_window = state.window;
         const taken_key key = wait_for_key(state.window);
-        const bool history_step = dispatch(key, state);
+        const bool history_step = dispatch(key, read, state);
         if (!history_step) {
             uint8_t field = old_window == TEAM_DETAILS_WINDOW ? state.team_stat_selected
                                                               : state.player_stat_selected;

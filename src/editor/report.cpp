@@ -24,9 +24,19 @@ std::string saved_line(const save_state& state) {
     // The files in the order of their slots: stat.qvd first, then the custom files by number.
     std::set<std::pair<uint8_t, std::string>> files;
     for (size_t i = 0; i < state.done; ++i) {
-        uint8_t team = state.history[i].team;
-        uint8_t order = team < INBUILT_TEAMS ? 0 : team;
-        files.insert({order, team_file_name(team)});
+        const saved_edit& edit = state.history[i];
+        if (edit.transaction.empty()) {
+            uint8_t order = edit.team < INBUILT_TEAMS ? 0 : edit.team;
+            files.insert({order, team_file_name(edit.team)});
+        }
+        // A paste or swap names its files: game file N is team slot N + 7.
+        for (const file_change& change : edit.transaction) {
+            for (int file = 0; file < GAME_FILES; ++file) {
+                if (game_file_name(file) != change.name) continue;
+                files.insert(
+                    {static_cast<uint8_t>(file == 0 ? 0 : file + INBUILT_TEAMS - 1), change.name});
+            }
+        }
     }
     if (state.done == 0) return "Nothing was changed.";
     std::string line = "Saved " + std::to_string(state.done) +

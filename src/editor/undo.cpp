@@ -1,12 +1,39 @@
-// Undo and redo of the run's saved field edits, as in vi: u takes the last one back, Ctrl-R
-// makes the last one taken back again.
+// Undo and redo of the run's saved changes, as in vi: u takes the last one back, Ctrl-R makes
+// the last one taken back again. A field edit is one record's write; a paste or swap is one
+// transaction of whole files, taken back by the transaction that reverses it.
 #include <string>
 #include <vector>
 
 #include "data/files.h"
+#include "data/journal.h"
+#include "data/moves.h"
 #include "editor/editor.h"
 #include "screen/screen.h"
 #include "screen/windows.h"
+
+namespace {
+
+// A paste or swap again, or taken back: the transaction's recheck refuses it unless the files
+// hold what the move left (or, for redo, what it found) in every record that it changes.
+bool move_history_step(bool redo, const saved_edit& edit, save_state& state) {
+    backup_run* backups = state.backups_on ? &state.backups : nullptr;
+    transaction_result result =
+        redo ? write_transaction("", edit.kind, edit.transaction, backups)
+             : write_transaction("", "undo", reversed(edit.transaction), backups);
+    if (state.backups_on) {
+        state.report->backups = backup_folder(state.backups);
+        report_changed(*state.report);
+    }
+    if (result.fault != transaction_fault::none) {
+        std::string reason = transaction_reason(result);
+        write_status("%s: %s", redo ? "Cannot redo" : "Cannot undo", reason.c_str());
+        return false;
+    }
+    write_status("%s: %s", redo ? "Redone" : "Undone", edit.words.c_str());
+    return true;
+}
+
+}  // namespace
 
 bool undo_step(bool redo, save_state& state, uint8_t& window, uint8_t& team, uint8_t& player,
                uint8_t& player_stat_selected, uint8_t& team_stat_selected) {
@@ -17,6 +44,15 @@ bool undo_step(bool redo, save_state& state, uint8_t& window, uint8_t& team, uin
         return false;
     }
     const saved_edit& edit = state.history[redo ? state.done : state.done - 1];
+    if (!edit.transaction.empty()) {
+        if (!move_history_step(redo, edit, state)) return false;
+        state.done = redo ? state.done + 1 : state.done - 1;
+        // The target slot, in its list.
+        team = edit.team;
+        if (!edit.team_field) player = edit.player;
+        window = edit.window;
+        return true;
+    }
     backup_run* backups = state.backups_on ? &state.backups : nullptr;
     write_result result =
         redo ? redo_change(edit.change, backups) : undo_change(edit.change, backups);
@@ -55,6 +91,10 @@ std::vector<change_entry> change_entries(const save_state& state) {
     std::vector<change_entry> entries;
     for (size_t i = state.history.size(); i-- > 0;) {
         const saved_edit& edit = state.history[i];
+        if (!edit.transaction.empty()) {
+            entries.push_back({edit.words, i >= state.done});
+            continue;
+        }
         std::string text = std::string(field_label(edit.team_field, edit.field)) + " of " +
                            name_for_message(edit.name_before, edit.team_field) + ": " +
                            edit.value_before + " -> " + edit.value_after;

@@ -26,7 +26,12 @@ enum key_action_code : uint8_t {
     ACTION_DIGIT,  // typed digits set a number field: the key's code says which digit
     ACTION_UNDO,
     ACTION_REDO,
-    ACTION_CHANGES,  // the list of this run's saved changes
+    ACTION_CHANGES,    // the list of this run's saved changes
+    ACTION_FIND,       // search every team's and player's name
+    ACTION_FIND_NEXT,  // the last search again, from the selection on
+    ACTION_COPY,       // the selected team with its players, or the selected player
+    ACTION_PASTE,      // the copy over the selected slot of its kind
+    ACTION_SWAP,       // the copied slot and the selected one change places
     ACTION_HELP,
     ACTION_REPAINT,  // the terminal repaints and keeps the key: the editor never sees it
     ACTION_SUSPEND,  // the terminal stops the editor: the editor never sees the key
@@ -63,6 +68,8 @@ struct key_row {
     // the line of the row before it, as Right is on Left's line.
     const char* keys;
     const char* does;
+    // A row of the help's section on finding, copying and moving, after the windows' keys.
+    bool moves = false;
 };
 
 // Every key of the editor. A new key is a row here and its action's case in the editor's
@@ -114,6 +121,16 @@ inline constexpr key_row KEY_TABLE[] = {
     {KEY_SUSPEND_CODE, TYPED_KEY, IN_WINDOWS | IN_TEXT_ENTRY, ACTION_SUSPEND, "Ctrl-Z",
      "stop the editor for the shell; fg brings it back"},
     {KEY_ESC_CODE, EITHER_FORM, IN_WINDOWS, ACTION_QUIT, "Esc", "quit"},
+    {'/', TYPED_KEY, IN_WINDOWS, ACTION_FIND, "/", "find a team or player by a part of the name",
+     true},
+    {'n', TYPED_KEY, IN_WINDOWS, ACTION_FIND_NEXT, "n", "find the next team or player that matches",
+     true},
+    {'c', TYPED_KEY, IN_WINDOWS, ACTION_COPY, "c",
+     "copy the selected team with its players, or player", true},
+    {'v', TYPED_KEY, IN_WINDOWS, ACTION_PASTE, "v",
+     "paste the copy over the selected team or player", true},
+    {'s', TYPED_KEY, IN_WINDOWS, ACTION_SWAP, "s",
+     "swap the copied team or player with the selected one", true},
     {KEY_ENTER_CODE, TYPED_KEY, IN_TEXT_ENTRY, ACTION_KEEP_TEXT, "Enter", "keep the text"},
     {KEY_ESC_CODE, TYPED_KEY, IN_TEXT_ENTRY, ACTION_LEAVE_TEXT, "Esc", "leave the field as it was"},
     {KEY_BACKSPACE_CODE, TYPED_KEY, IN_TEXT_ENTRY, ACTION_ERASE, "Backspace, Left",
@@ -161,6 +178,7 @@ struct key_help_line {
 };
 
 constexpr const char* WINDOWS_HEADING = "The windows";
+constexpr const char* MOVES_HEADING = "Finding, copying and moving teams and players";
 constexpr const char* TEXT_ENTRY_HEADING = "Typing a name or an abbreviation on the bottom line";
 
 // A row of text entry's section of the help: one that acts in none of the windows.
@@ -168,25 +186,32 @@ constexpr bool text_entry_row(const key_row& row) {
     return (row.where & IN_WINDOWS) == 0;
 }
 
-// The help shows its sections in the table's order: no window's row after text entry's.
+// The help's sections: the windows' keys, finding and moving, text entry.
+constexpr int section_of(const key_row& row) {
+    return text_entry_row(row) ? 2 : row.moves ? 1 : 0;
+}
+constexpr const char* SECTION_HEADINGS[] = {WINDOWS_HEADING, MOVES_HEADING, TEXT_ENTRY_HEADING};
+
+// The help shows its sections in the table's order: no row after one of a later section.
 constexpr bool key_sections_in_order() {
-    bool in_text_entry = false;
+    int section = 0;
     for (const key_row& row : KEY_TABLE) {
-        if (in_text_entry && !text_entry_row(row)) return false;
-        if (text_entry_row(row)) in_text_entry = true;
+        if (section_of(row) < section) return false;
+        section = section_of(row);
     }
     return true;
 }
-static_assert(key_sections_in_order(), "the key table's text entry rows come last");
+static_assert(key_sections_in_order(),
+              "the key table's rows come by sections: the windows', moving, text entry");
 
 // The help's lines, from the table: the windows' heading, the lines of the rows that have
-// words, and text entry's heading before its first row.
+// words, and each later section's heading before its first row.
 constexpr size_t KEY_HELP_LINES = [] {
     size_t lines = 1;
-    bool in_text_entry = false;
+    int section = 0;
     for (const key_row& row : KEY_TABLE) {
-        if (text_entry_row(row) && !in_text_entry) {
-            in_text_entry = true;
+        if (section_of(row) != section) {
+            section = section_of(row);
             ++lines;
         }
         if (row.keys != nullptr) ++lines;
@@ -198,11 +223,11 @@ constexpr std::array<key_help_line, KEY_HELP_LINES> key_help_lines() {
     std::array<key_help_line, KEY_HELP_LINES> lines{};
     size_t next = 0;
     lines[next++] = {nullptr, WINDOWS_HEADING};
-    bool in_text_entry = false;
+    int section = 0;
     for (const key_row& row : KEY_TABLE) {
-        if (text_entry_row(row) && !in_text_entry) {
-            in_text_entry = true;
-            lines[next++] = {nullptr, TEXT_ENTRY_HEADING};
+        if (section_of(row) != section) {
+            section = section_of(row);
+            lines[next++] = {nullptr, SECTION_HEADINGS[section]};
         }
         if (row.keys != nullptr) lines[next++] = {row.keys, row.does};
     }

@@ -16,11 +16,11 @@ namespace {
 
 using key_names = std::set<std::string>;
 
-// The table's key names, by section: the windows', then text entry's.
+// The table's key names, by section: the windows', finding and moving, then text entry's.
 std::vector<key_names> table_sections() {
-    std::vector<key_names> sections(2);
+    std::vector<key_names> sections(3);
     for (const key_row& row : KEY_TABLE) {
-        if (row.keys != nullptr) sections[text_entry_row(row) ? 1 : 0].insert(row.keys);
+        if (row.keys != nullptr) sections[static_cast<size_t>(section_of(row))].insert(row.keys);
     }
     return sections;
 }

@@ -1,0 +1,321 @@
+// The keys that find, copy, paste and swap: / and n search every name, c copies a team or a
+// player, v pastes the copy over the selected slot and s swaps the two, each paste or swap one
+// transaction of the game's files, kept in the history for undo.
+#include "data/moves.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "console/console.h"
+#include "data/files.h"
+#include "data/journal.h"
+#include "editor/editor.h"
+#include "screen/colours.h"
+#include "screen/screen.h"
+#include "screen/windows.h"
+
+namespace {
+
+// The unsaved list's field for a paste or swap that failed; no window has so many fields.
+constexpr uint8_t MOVE_FIELD = 0xFF;
+// The longest text searched for.
+constexpr uint8_t FIND_LIMIT = 24;
+
+bool team_window(uint8_t window) {
+    return window == TEAM_LIST_WINDOW || window == TEAM_DETAILS_WINDOW;
+}
+
+// Reads the game files given whole; false, with the message, when one of them cannot be read.
+bool read_files(game_images& files, std::initializer_list<int> which, std::string& why) {
+    for (int file : which) {
+        int error = 0;
+        image_read read = read_image(file, files[static_cast<size_t>(file)], error);
+        if (read == image_read::not_regular) {
+            why = game_file_name(file) + " is not a regular file";
+            return false;
+        }
+        if (read == image_read::unreadable) {
+            why = "cannot read " + game_file_name(file) + ": " + std::strerror(error);
+            return false;
+        }
+    }
+    return true;
+}
+
+// "Aiden Ashby (Northbridge 1)", "Northbridge (slot 1)", from the records as the files hold them.
+std::string slot_words(const game_images& files, const slot_ref& where) {
+    TEAM_STRUCT team{};
+    record_look look = look_at(files, where.slot, -1);
+    if (look.state == record_look::held) std::memcpy(&team, look.bytes, sizeof team);
+    std::string team_name = name_for_message(team.name, true);
+    if (where.team) return team_name + " (slot " + std::to_string(where.slot + 1) + ")";
+    PLAYER_STRUCT player{};
+    look = look_at(files, where.slot, where.player);
+    if (look.state == record_look::held) std::memcpy(&player, look.bytes, sizeof player);
+    return name_for_message(player.name, false) + " (" + team_name + " " +
+           std::to_string(where.player + 1) + ")";
+}
+
+// Whether a record stands as the redraw read it: the same state and, for a held one, the same
+// layout and bytes.
+bool as_shown(const record_look& now, const slot_read& read, const void* record, size_t size) {
+    record_look::state_kind shown = record_look::absent;
+    switch (read.state) {
+        case slot_state::held: shown = record_look::held; break;
+        case slot_state::absent: shown = record_look::absent; break;
+        case slot_state::beyond_end: shown = record_look::beyond_end; break;
+        case slot_state::cut: shown = record_look::cut; break;
+        case slot_state::no_slot: shown = record_look::no_slot; break;
+        default: return false;
+    }
+    if (now.state != shown) return false;
+    if (shown != record_look::held) return true;
+    return now.league == league_layout(read.length) && std::memcmp(now.bytes, record, size) == 0;
+}
+
+// Keeps a failed paste or swap for the list after the exit, or takes a kept one off after one
+// into the same slot went through.
+void keep_unsaved(save_state& state, const slot_ref& to, const std::string& what,
+                  const std::string& why) {
+    auto& unsaved = state.report->unsaved;
+    int player = to.team ? -1 : to.player;
+    unsaved.erase(std::remove_if(unsaved.begin(), unsaved.end(),
+                                 [&](const unsaved_change& c) {
+                                     return c.team == to.slot && c.player == player &&
+                                            c.field == MOVE_FIELD;
+                                 }),
+                  unsaved.end());
+    if (!why.empty()) unsaved.push_back({to.slot, player, MOVE_FIELD, what, why});
+    report_changed(*state.report);
+}
+
+void refuse(save_state& state, const slot_ref& to, const std::string& what,
+            const std::string& why) {
+    write_status("%s", why.c_str());
+    state.failure_shown = true;
+    state.failure_team = to.slot;
+    keep_unsaved(state, to, what, why);
+}
+
+// Why a planned move cannot be made, after "Not pasted: "; the name rule is told whole.
+std::string plan_reason(const game_images& files, const move_plan& plan) {
+    std::string file = game_file_name(plan.file);
+    switch (plan.fault) {
+        case move_fault::cut: return "Not pasted: " + file + " ends inside this record";
+        case move_fault::no_slot:
+            if (!files[static_cast<size_t>(plan.file)].exists)
+                return "Not pasted: there is no " + file + " to hold this team";
+            return "Not pasted: " + file + " is too short to hold this team";
+        case move_fault::no_name: return "Not saved: the team has no name";
+        case move_fault::none: break;
+    }
+    return "";
+}
+
+// A refusal's words for a swap: "Not swapped: " where a paste's say "Not pasted: ".
+std::string worded(bool swap, const std::string& why) {
+    const std::string pasted = "Not pasted: ";
+    if (!swap || why.rfind(pasted, 0) != 0) return why;
+    return "Not swapped: " + why.substr(pasted.size());
+}
+
+// The checks before a paste or swap: the target as the redraw showed it, the source as it was
+// copied. The message of the first that fails, or empty.
+std::string check_move(const game_images& files, const redraw_records& read,
+                       const slot_records& copy, const slot_ref& to) {
+    const std::string target_file = team_file_name(to.slot);
+    if (!as_shown(look_at(files, to.slot, -1), read.team_read, &read.team, sizeof read.team) ||
+        (!to.team && !as_shown(look_at(files, to.slot, to.player), read.player_read, &read.player,
+                               sizeof read.player)))
+        return "Not pasted: " + target_file + " was changed by another program";
+    slot_records now;
+    if (take_slot(files, copy.where, now) != move_fault::none || !same_records(now, copy))
+        return "Not pasted: " + team_file_name(copy.where.slot) +
+               " was changed by another program since it was copied";
+    return "";
+}
+
+// The words of a paste or swap, as the list and the status line give them.
+std::string move_words(bool swap, const game_images& files, const slot_records& copy,
+                       const slot_ref& to) {
+    std::string from = slot_words(files, copy.where);
+    std::string over = slot_words(files, to);
+    if (swap) return "Swapped " + from + " and " + over;
+    return "Pasted " + from + (to.team ? " and its players" : "") + " over " + over;
+}
+
+// Writes the planned changes as one transaction and keeps them in the history.
+bool write_move(bool swap, const move_plan& plan, const std::string& words, const slot_ref& to,
+                save_state& state) {
+    backup_run* backups = state.backups_on ? &state.backups : nullptr;
+    transaction_result result =
+        write_transaction("", swap ? "swap" : "paste", plan.changes, backups);
+    if (state.backups_on) {
+        state.report->backups = backup_folder(state.backups);
+        report_changed(*state.report);
+    }
+    if (result.fault != transaction_fault::none) {
+        refuse(state, to, words,
+               std::string(swap ? "Not swapped: " : "Not pasted: ") + transaction_reason(result));
+        return false;
+    }
+    saved_edit edit;
+    edit.team = to.slot;
+    edit.player = to.player;
+    edit.team_field = to.team;
+    edit.field = MOVE_FIELD;
+    edit.transaction = plan.changes;
+    edit.kind = swap ? "swap" : "paste";
+    edit.words = words;
+    edit.window = to.team ? TEAM_LIST_WINDOW : PLAYER_LIST_WINDOW;
+    state.history.resize(state.done);
+    state.history.push_back(std::move(edit));
+    state.done = state.history.size();
+    keep_unsaved(state, to, words, "");
+    return true;
+}
+
+}  // namespace
+
+std::string transaction_reason(const transaction_result& result) {
+    const std::string& file = result.file;
+    switch (result.fault) {
+        case transaction_fault::none: return "";
+        case transaction_fault::changed: return file + " was changed by another program";
+        case transaction_fault::not_regular: return file + " is not a regular file";
+        case transaction_fault::broken_link: return file + " is a broken link";
+        case transaction_fault::link: return result.detail;
+        case transaction_fault::backup:
+            return "could not back up " + file + ": " +
+                   (result.detail.empty() ? std::strerror(result.error) : result.detail);
+        case transaction_fault::interrupted: return "interrupted by a signal";
+        case transaction_fault::system: break;
+    }
+    std::string why = file + ": " + std::strerror(result.error);
+    if (!result.detail.empty()) why += " (" + result.detail + ")";
+    if (!result.put_back) why += "; the journal keeps the old bytes for the next start";
+    return why;
+}
+
+void copy_step(save_state& state, uint8_t window, uint8_t team, uint8_t player) {
+    state.failure_shown = false;
+    const slot_ref where{team_window(window), team, player};
+    game_images files;
+    std::string why;
+    if (!read_files(files, {file_of_team(team)}, why)) {
+        write_status("Not copied: %s", why.c_str());
+        return;
+    }
+    slot_records taken;
+    if (take_slot(files, where, taken) == move_fault::cut) {
+        write_status("Not copied: %s ends inside this record", team_file_name(team).c_str());
+        return;
+    }
+    state.copy = taken;
+    state.has_copy = true;
+    std::string name = where.team
+                           ? name_for_message(taken.team_record.name, true) + " and its players"
+                           : name_for_message(taken.players[0].name, false);
+    write_status("Copied %s", name.c_str());
+}
+
+void move_step(bool swap, const redraw_records& read, save_state& state, uint8_t window,
+               uint8_t team, uint8_t player) {
+    state.failure_shown = false;
+    const slot_ref to{team_window(window), team, player};
+    if (!state.has_copy) {
+        write_status("Nothing is copied: press c on a team or a player first");
+        return;
+    }
+    const slot_records& copy = state.copy;
+    if (copy.where.team != to.team) {
+        write_status(copy.where.team ? "The copy is a team: choose a team to put it over"
+                                     : "The copy is a player: choose a player to put it over");
+        return;
+    }
+    game_images files;
+    std::string why;
+    std::string what = swap ? "swap" : "paste";
+    if (!read_files(files, {file_of_team(copy.where.slot), file_of_team(team)}, why))
+        return refuse(state, to, what, worded(swap, "Not pasted: " + why));
+    const std::string words = move_words(swap, files, copy, to);
+    if (std::string refused = check_move(files, read, copy, to); !refused.empty())
+        return refuse(state, to, words, worded(swap, refused));
+    move_plan plan;
+    if (swap) {
+        slot_records target;
+        if (take_slot(files, to, target) == move_fault::cut) {
+            plan.fault = move_fault::cut;
+            plan.file = file_of_team(team);
+        } else {
+            plan = plan_swap(files, copy, target);
+        }
+    } else {
+        plan = plan_paste(files, copy, to);
+    }
+    if (plan.fault != move_fault::none)
+        return refuse(state, to, words, worded(swap, plan_reason(files, plan)));
+    if (plan.changes.empty()) {
+        write_status("Nothing changed: %s already holds that", slot_words(files, to).c_str());
+        return;
+    }
+    if (!write_move(swap, plan, words, to, state)) return;
+    // A swap is done with: the copied slot holds the other's records now.
+    if (swap) state.has_copy = false;
+    std::string told = words;
+    if (plan.name_cut) told += "; its name was cut to 19 characters";
+    write_status("%s", told.c_str());
+}
+
+void find_step(bool again, save_state& state, uint8_t& window, uint8_t& team, uint8_t& player) {
+    if (again && state.last_search.empty()) return;
+    state.failure_shown = false;
+    if (!again) {
+        char buffer[FIND_LIMIT + 1 + 5] = {};
+        gotoxy(MESSAGE_COLUMN, STATUS_ROW);
+        set_colours(STATUS_MESSAGE);
+        cprintf("%*s\r", MESSAGE_WIDTH, " ");
+        cprintf("  %s: ", "Find a team or player");
+        buffer[0] = static_cast<char>(FIND_LIMIT + 1);
+        _setcursortype(NORMALCURSOR);
+        char* typed = cgets(buffer);
+        _setcursortype(NOCURSOR);
+        if (typed == nullptr || buffer[1] == 0) {
+            write_status("%s", "");
+            return;
+        }
+        state.last_search.assign(typed, static_cast<size_t>(static_cast<uint8_t>(buffer[1])));
+    }
+    game_images files;
+    for (int file = 0; file < GAME_FILES; ++file) {
+        int error = 0;
+        read_image(file, files[static_cast<size_t>(file)], error);
+    }
+    int start = team * (PLAYER_SLOTS + 1) + (team_window(window) ? 0 : 1 + player);
+    int found = find_next(files, state.last_search, start);
+    if (found < 0) {
+        write_status("No team or player is named \"%s\"", state.last_search.c_str());
+        return;
+    }
+    team = static_cast<uint8_t>(found / (PLAYER_SLOTS + 1));
+    int at = found % (PLAYER_SLOTS + 1);
+    slot_ref where{at == 0, team, static_cast<uint8_t>(at == 0 ? 0 : at - 1)};
+    std::string words = slot_words(files, where);
+    if (at == 0) {
+        window = TEAM_LIST_WINDOW;
+        write_status("Found %s", words.c_str());
+        return;
+    }
+    player = where.player;
+    window = PLAYER_LIST_WINDOW;
+    // "Found Aiden Ashby in Northbridge (slot 1)"
+    TEAM_STRUCT record{};
+    record_look look = look_at(files, team, -1);
+    if (look.state == record_look::held) std::memcpy(&record, look.bytes, sizeof record);
+    PLAYER_STRUCT found_player{};
+    std::memcpy(&found_player, look_at(files, team, player).bytes, sizeof found_player);
+    write_status("Found %s in %s (slot %d)", name_for_message(found_player.name, false).c_str(),
+                 name_for_message(record.name, true).c_str(), team + 1);
+}
