@@ -59,7 +59,7 @@ std::string failure_words(const transaction_result& result) {
             return "cannot write " + result.file + ": the file is a broken link";
         case transaction_fault::link: return result.detail;
         case transaction_fault::backup:
-            return "cannot back up " + result.file + ": " + result.detail;
+            return "cannot back up " + result.file + ": " + backup_words(result.backup);
         case transaction_fault::interrupted:
             return std::string("interrupted by ") + signal_name(result.signal);
         default: {

@@ -67,9 +67,8 @@ void print_line(const std::string& line) {
 
 int list(const std::string& dir) {
     std::vector<std::string> runs;
-    std::string error;
-    if (!backup_list_runs(dir, runs, error)) {
-        complain(PROGRAM, error);
+    if (backup_result listed = backup_list_runs(dir, runs); listed.fault != backup_fault::none) {
+        complain(PROGRAM, backup_words(listed));
         return 1;
     }
     if (runs.empty()) {
@@ -79,8 +78,9 @@ int list(const std::string& dir) {
     for (const std::string& run : runs) {
         backup_manifest manifest;
         std::string line = run + "  ";
-        if (!backup_read_manifest(dir, run, manifest, error)) {
-            line += "(" + error + ")";
+        if (backup_result read = backup_read_manifest(dir, run, manifest);
+            read.fault != backup_fault::none) {
+            line += "(" + backup_words(read) + ")";
         } else {
             line += made_by_words(manifest.made_by);
             for (size_t i = 0; i < manifest.items.size(); ++i)
@@ -95,9 +95,8 @@ int list(const std::string& dir) {
 // The run to put back: the one named, or the newest. False, told, when there is none.
 bool choose_run(const std::string& dir, std::string& run) {
     std::vector<std::string> runs;
-    std::string error;
-    if (!backup_list_runs(dir, runs, error)) {
-        complain(PROGRAM, error + "; nothing put back");
+    if (backup_result listed = backup_list_runs(dir, runs); listed.fault != backup_fault::none) {
+        complain(PROGRAM, backup_words(listed) + "; nothing put back");
         return false;
     }
     if (runs.empty()) {
@@ -116,9 +115,9 @@ bool choose_run(const std::string& dir, std::string& run) {
 // something that is no game file or a copy that cannot be read.
 bool game_of_run(const std::string& dir, const std::string& run, const game& now, game& after) {
     backup_manifest manifest;
-    std::string error;
-    if (!backup_read_manifest(dir, run, manifest, error)) {
-        complain(PROGRAM, error);
+    if (backup_result read = backup_read_manifest(dir, run, manifest);
+        read.fault != backup_fault::none) {
+        complain(PROGRAM, backup_words(read));
         return false;
     }
     after = now;
@@ -134,8 +133,9 @@ bool game_of_run(const std::string& dir, const std::string& run, const game& now
         f.bytes.clear();
         if (item.absent) continue;
         unsigned mode = 0;
-        if (!backup_read_copy(dir, run, item.path, f.bytes, mode, error)) {
-            complain(PROGRAM, error + "; nothing put back");
+        if (backup_result read = backup_read_copy(dir, run, item.path, f.bytes, mode);
+            read.fault != backup_fault::none) {
+            complain(PROGRAM, backup_words(read) + "; nothing put back");
             return false;
         }
         // A file that is made again gets no more rights than its copy has, and the umask

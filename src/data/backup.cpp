@@ -79,21 +79,22 @@ bool is_run_name(const char* name) {
     return true;
 }
 
-// What an entry of a folder is, in words, for a refusal: "a link", "a FIFO".
-const char* kind_of(mode_t mode) {
-    if (S_ISLNK(mode)) return "a link";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISREG(mode)) return "a file";
-    return "not a file";
+backup_result fault_of(backup_fault fault, int error, const std::string& path) {
+    backup_result result;
+    result.fault = fault;
+    result.error = error;
+    result.path = path;
+    return result;
 }
 
+// What stood in the way of a folder that would not open: nothing told, a link or no folder.
+enum class in_way : uint8_t { untold, link, not_folder };
+
 // Opens the folder name inside the folder at, never through a link; with make, makes it first
-// when it is not there. On failure: the error number, and (for a link or something other than
-// a folder) words saying which.
-int open_folder(int at, const char* name, bool make, int& fd, std::string& words) {
+// when it is not there. On failure: the error number, and whether a link or something other
+// than a folder stands there.
+int open_folder(int at, const char* name, bool make, int& fd, in_way& found) {
+    found = in_way::untold;
     fd = openat(at, name, DIR_FLAGS);
     if (fd < 0 && errno == ENOENT && make) {
         if (mkdirat(at, name, 0700) != 0 && errno != EEXIST) return errno;
@@ -102,54 +103,43 @@ int open_folder(int at, const char* name, bool make, int& fd, std::string& words
     if (fd >= 0) return 0;
     int error = errno;
     struct stat info {};
-    if (error == ELOOP || error == ENOTDIR) {
-        if (fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (S_ISLNK(info.st_mode)) {
-                words = "is a link";
-                return ELOOP;
-            }
-            if (!S_ISDIR(info.st_mode)) {
-                words = "is not a folder";
-                return ENOTDIR;
-            }
+    if ((error == ELOOP || error == ENOTDIR) &&
+        fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(info.st_mode)) {
+            found = in_way::link;
+            return ELOOP;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            found = in_way::not_folder;
+            return ENOTDIR;
         }
     }
-    words.clear();
     return error;
 }
 
-// Opens GAME_DIR/.crease/backups, making its folders when make is set. Returns 0, or the error
-// number with the reason in error; none tells that .crease or its backups folder is not there
-// (and, without make, that there are no backups).
-int open_backups(const std::string& game_dir, bool make, int& fd, std::string& error,
-                 bool* none = nullptr) {
+// Opens GAME_DIR/.crease/backups, making its folders when make is set; none tells that .crease
+// or its backups folder is not there (and, without make, that there are no backups).
+backup_result open_backups(const std::string& game_dir, bool make, int& fd, bool* none = nullptr) {
     fd = -1;
     if (none != nullptr) *none = false;
     const std::string game = game_dir.empty() ? "." : game_dir;
     int game_fd = open(game.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (game_fd < 0) {
-        int failure = errno;
-        error = "cannot open " + game + ": " + std::strerror(failure);
-        return failure;
-    }
+    if (game_fd < 0) return fault_of(backup_fault::cannot_open, errno, game);
     int crease = -1;
-    std::string words;
-    int failure = open_folder(game_fd, ".crease", make, crease, words);
+    in_way found = in_way::untold;
+    int failure = open_folder(game_fd, ".crease", make, crease, found);
     close_fd(game_fd);
     std::string shown = path_in(game_dir, ".crease");
     if (failure == 0) {
-        failure = open_folder(crease, "backups", make, fd, words);
+        failure = open_folder(crease, "backups", make, fd, found);
         close_fd(crease);
         shown = path_in(game_dir, BACKUP_DIR);
     }
-    if (failure == 0) return 0;
-    if (!words.empty()) {
-        error = shown + " " + words + "; crease keeps its backups only in a real folder";
-    } else {
-        error = "cannot open " + shown + ": " + std::strerror(failure);
-        if (none != nullptr) *none = failure == ENOENT;
-    }
-    return failure;
+    if (failure == 0) return {};
+    if (found == in_way::link) return fault_of(backup_fault::link, failure, shown);
+    if (found == in_way::not_folder) return fault_of(backup_fault::not_folder, failure, shown);
+    if (none != nullptr) *none = failure == ENOENT;
+    return fault_of(backup_fault::cannot_open, failure, shown);
 }
 
 // The names in an open folder, read through a descriptor of its own. False when the folder
@@ -416,8 +406,8 @@ int open_parent(const backup_run& run, const std::vector<std::string>& parts, bo
     fd = run.lock;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         int next = -1;
-        std::string words;
-        int error = open_folder(fd, parts[i].c_str(), make, next, words);
+        in_way found = in_way::untold;
+        int error = open_folder(fd, parts[i].c_str(), make, next, found);
         if (fd != run.lock) close(fd);
         fd = -1;
         if (error != 0) return error;
@@ -473,31 +463,22 @@ void remove_copy(const backup_run& run, const std::string& path) {
     if (parent != run.lock) close(parent);
 }
 
-int fail(int error, const char* prefix, std::string& words) {
-    words = std::string(prefix) + std::strerror(error);
-    return error;
-}
-
 // Adds path to the run, copied from the open file from or (from < 0) as absent, making the
 // folder first if need be; undoes what it did when it fails.
-int add_to_run(backup_run& run, const std::string& path, int from, mode_t mode,
-               std::string& words) {
+backup_result add_to_run(backup_run& run, const std::string& path, int from, mode_t mode) {
     std::vector<std::string> parts = parts_of(path);
-    if (parts.empty()) {
-        words = path + " is not a path inside the game directory";
-        return EINVAL;
-    }
-    if (!run.folder.empty() && run.lock < 0) {
-        words = "the backup run has ended";
-        return EBADF;
-    }
+    if (parts.empty()) return fault_of(backup_fault::not_inside, EINVAL, path);
+    const std::string shown = path_in(run.game_dir, path);
+    if (!run.folder.empty() && run.lock < 0) return fault_of(backup_fault::ended, EBADF, shown);
     int backups = -1;
     std::string own;
     if (run.folder.empty()) {
-        if (int error = open_backups(run.game_dir, true, backups, words)) return error;
+        if (backup_result opened = open_backups(run.game_dir, true, backups);
+            opened.fault != backup_fault::none)
+            return opened;
         if (int error = make_folder(run, backups, own)) {
             close_fd(backups);
-            return fail(error, "cannot make a backup folder: ", words);
+            return fault_of(backup_fault::cannot_make, error, path_in(run.game_dir, BACKUP_DIR));
         }
     }
     int error = from >= 0 ? copy_into(run, from, parts, mode) : 0;
@@ -516,10 +497,9 @@ int add_to_run(backup_run& run, const std::string& path, int from, mode_t mode,
         } else if (from >= 0) {
             remove_copy(run, path);
         }
-        words = std::strerror(error);
     }
     close_fd(backups);
-    return error;
+    return error == 0 ? backup_result{} : fault_of(backup_fault::failed, error, shown);
 }
 
 // Reads an open file to its end into bytes, refusing more than limit bytes (limit < 0: none).
@@ -536,32 +516,40 @@ int read_fd(int fd, long limit, std::vector<unsigned char>& bytes) {
     }
 }
 
-// Opens a run's folder for reading, with the reason in error when it cannot be.
-bool open_run(const std::string& game_dir, const std::string& run, int& fd, std::string& error) {
+// Opens a run's folder for reading.
+backup_result open_run(const std::string& game_dir, const std::string& run, int& fd) {
     fd = -1;
-    if (!is_run_name(run.c_str())) {
-        error = run + " is not the name of a backup run";
-        return false;
-    }
+    if (!is_run_name(run.c_str())) return fault_of(backup_fault::not_run_name, 0, run);
     int backups = -1;
-    if (open_backups(game_dir, false, backups, error) != 0) return false;
-    std::string words;
-    int failure = open_folder(backups, run.c_str(), false, fd, words);
+    if (backup_result opened = open_backups(game_dir, false, backups);
+        opened.fault != backup_fault::none)
+        return opened;
+    in_way found = in_way::untold;
+    int failure = open_folder(backups, run.c_str(), false, fd, found);
     close_fd(backups);
-    if (failure == 0) return true;
+    if (failure == 0) return {};
     std::string shown = run_path(game_dir, run);
-    error = words.empty() ? "cannot open " + shown + ": " + std::strerror(failure)
-                          : shown + " " + words + ", not a backup run";
-    return false;
+    if (found == in_way::untold) return fault_of(backup_fault::cannot_open, failure, shown);
+    backup_result result = fault_of(backup_fault::not_a_run, failure, shown);
+    result.type = found == in_way::link ? S_IFLNK : 0;
+    return result;
+}
+
+backup_result wrong_type(backup_fault fault, const std::string& path, mode_t mode) {
+    backup_result result = fault_of(fault, 0, path);
+    result.type = static_cast<unsigned>(mode & S_IFMT);
+    return result;
 }
 
 // Opens a regular file of a run by its parts, each opened without following a link, looked at
-// before it is opened so that no device or FIFO is opened at all.
-bool open_in_run(int run_fd, const std::string& shown, const std::vector<std::string>& parts,
-                 const char* what, int& fd, std::string& error) {
+// before it is opened so that no device or FIFO is opened at all. what, not_manifest or
+// not_copy, is the refusal of anything else.
+backup_result open_in_run(int run_fd, const std::string& shown,
+                          const std::vector<std::string>& parts, backup_fault what, int& fd) {
     fd = -1;
     int at = run_fd;
     std::string reached = shown;
+    backup_result result;
     for (size_t i = 0; i < parts.size(); ++i) {
         const char* name = parts[i].c_str();
         bool last = i + 1 == parts.size();
@@ -569,35 +557,92 @@ bool open_in_run(int run_fd, const std::string& shown, const std::vector<std::st
         struct stat info {};
         int next = -1;
         if (fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            error = "cannot read " + reached + ": " + std::strerror(errno);
+            result = fault_of(backup_fault::cannot_read, errno, reached);
         } else if (last && !S_ISREG(info.st_mode)) {
-            error = reached + " is " + kind_of(info.st_mode) + ", not " + what;
+            result = wrong_type(what, reached, info.st_mode);
         } else if (!last && !S_ISDIR(info.st_mode)) {
-            error = reached + " is " + kind_of(info.st_mode) + ", not a folder of backup copies";
+            result = wrong_type(backup_fault::not_copy_folder, reached, info.st_mode);
         } else {
             next = last
                        ? openat(at, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
                        : openat(at, name, DIR_FLAGS);
-            if (next < 0) error = "cannot read " + reached + ": " + std::strerror(errno);
+            if (next < 0) result = fault_of(backup_fault::cannot_read, errno, reached);
         }
         if (at != run_fd) close(at);
-        if (next < 0) return false;
+        if (next < 0) return result;
         at = next;
     }
     // What was opened is what was looked at: a name swapped meanwhile is not read.
     struct stat info {};
-    if (fstat(at, &info) != 0) {
-        error = "cannot read " + reached + ": " + std::strerror(errno);
+    if (fstat(at, &info) != 0)
+        result = fault_of(backup_fault::cannot_read, errno, reached);
+    else if (!S_ISREG(info.st_mode))
+        result = fault_of(what, 0, reached);
+    if (result.fault != backup_fault::none) {
         close(at);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = reached + " is not " + what;
-        close(at);
-        return false;
+        return result;
     }
     fd = at;
-    return true;
+    return {};
+}
+
+// The first line of a manifest: its version, or 0 when it is none that this module writes.
+int version_of(const std::string& line) {
+    return line == MANIFEST_V1 ? 1 : line == MANIFEST_V2 ? 2 : 0;
+}
+
+// The maker that a version 2 manifest's second line names, or "" when it names none.
+std::string maker_of(const std::string& line) {
+    for (backup_maker by : {backup_maker::editor, backup_maker::import, backup_maker::restore})
+        if (line == std::string("by ") + maker_name(by)) return maker_name(by);
+    return "";
+}
+
+// One line of the manifest's list. False when it names no game file: only the game's own files
+// are ever put back, so a manifest cannot reach outside.
+bool item_of(const std::string& line, backup_item& item) {
+    bool absent = line.rfind("absent ", 0) == 0;
+    bool copied = line.rfind("copied ", 0) == 0;
+    item.path = line.size() > 7 ? line.substr(7) : "";
+    item.absent = absent;
+    const std::string& name = item.path;
+    return (absent || copied) && !name.empty() && name[0] != '/' &&
+           name.find("..") == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+backup_result bad(backup_fault fault, const std::string& path, const std::string& line) {
+    backup_result result = fault_of(fault, 0, path);
+    result.line = line;
+    return result;
+}
+
+// Parses a manifest's text, read from path.
+backup_result parse_manifest(const std::string& text, const std::string& path,
+                             backup_manifest& manifest) {
+    size_t at = 0;
+    int line_number = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        ++line_number;
+        if (line_number == 1) {
+            manifest.version = version_of(line);
+            if (manifest.version == 0) return fault_of(backup_fault::not_manifest, 0, path);
+        } else if (line_number == 2 && manifest.version == 2) {
+            manifest.made_by = maker_of(line);
+            if (manifest.made_by.empty()) return bad(backup_fault::bad_maker, path, line);
+        } else if (!line.empty()) {
+            backup_item item;
+            if (!item_of(line, item)) return bad(backup_fault::bad_line, path, line);
+            manifest.items.push_back(item);
+        }
+    }
+    if (line_number == 0) return fault_of(backup_fault::empty_manifest, 0, path);
+    if (manifest.version == 2 && manifest.made_by.empty())
+        return fault_of(backup_fault::no_maker, 0, path);
+    return {};
 }
 
 }  // namespace
@@ -617,35 +662,30 @@ bool backup_taken(const backup_run& run, const std::string& path) {
                        [&](const backup_item& entry) { return entry.path == name; });
 }
 
-int backup_file(backup_run& run, const std::string& path, std::string& error) {
+backup_result backup_file(backup_run& run, const std::string& path) {
     std::string name = relative(path);
-    error.clear();
-    if (backup_taken(run, name)) return 0;
+    if (backup_taken(run, name)) return {};
     std::string file = path_in(run.game_dir, name);
     int from = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (from < 0 && errno == ENOENT) return backup_absent(run, name, error);
-    if (from < 0) return fail(errno, "", error);
+    if (from < 0 && errno == ENOENT) return backup_absent(run, name);
+    if (from < 0) return fault_of(backup_fault::failed, errno, file);
     struct stat info {};
+    backup_result result;
     if (fstat(from, &info) != 0) {
-        int failure = errno;
-        close(from);
-        return fail(failure, "", error);
+        result = fault_of(backup_fault::failed, errno, file);
+    } else if (!S_ISREG(info.st_mode)) {
+        result = fault_of(backup_fault::not_regular, EINVAL, file);
+    } else {
+        result = add_to_run(run, name, from, info.st_mode);
     }
-    if (!S_ISREG(info.st_mode)) {
-        close(from);
-        error = "not a regular file";
-        return EINVAL;
-    }
-    int result = add_to_run(run, name, from, info.st_mode, error);
     close(from);
     return result;
 }
 
-int backup_absent(backup_run& run, const std::string& path, std::string& error) {
+backup_result backup_absent(backup_run& run, const std::string& path) {
     std::string name = relative(path);
-    error.clear();
-    if (backup_taken(run, name)) return 0;
-    return add_to_run(run, name, -1, 0, error);
+    if (backup_taken(run, name)) return {};
+    return add_to_run(run, name, -1, 0);
 }
 
 void backup_forget(backup_run& run, const std::string& path) {
@@ -676,8 +716,7 @@ void backup_discard(backup_run& run) {
         // ended takes it down as pruning would, since another may hold it by now.
         if (run.lock >= 0) empty_folder(run.lock, TREE_DEPTH);
         int backups = -1;
-        std::string ignored;
-        if (open_backups(run.game_dir, false, backups, ignored) == 0) {
+        if (open_backups(run.game_dir, false, backups).fault == backup_fault::none) {
             std::string name = run.folder.substr(run.folder.rfind('/') + 1);
             if (run.lock >= 0) {
                 unlinkat(backups, name.c_str(), AT_REMOVEDIR);
@@ -699,152 +738,165 @@ bool is_backup_run_name(const std::string& name) {
     return name.find('\0') == std::string::npos && is_run_name(name.c_str());
 }
 
-bool backup_remove_run(const std::string& game_dir, const std::string& run, std::string& error) {
-    if (!is_backup_run_name(run)) {
-        error = run + " is not the name of a backup run";
-        return false;
-    }
+backup_result backup_remove_run(const std::string& game_dir, const std::string& run) {
+    if (!is_backup_run_name(run)) return fault_of(backup_fault::not_run_name, 0, run);
     int backups = -1;
     bool none = false;
-    int failure = open_backups(game_dir, false, backups, error, &none);
-    if (none) return true;
-    if (failure != 0) return false;
+    backup_result opened = open_backups(game_dir, false, backups, &none);
+    if (none) return {};
+    if (opened.fault != backup_fault::none) return opened;
     struct stat info {};
     if (fstatat(backups, run.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
         close(backups);
-        return true;
+        return {};
     }
-    failure = remove_run(backups, run, true);
+    int failure = remove_run(backups, run, true);
     close(backups);
-    if (failure == 0) return true;
     std::string shown = run_path(game_dir, run);
     switch (failure) {
-        case EBUSY: error = shown + " is in use by a running crease; left alone"; break;
-        case EPERM:
-            error = shown + " is not a backup run, or holds more than backup copies; left alone";
-            break;
-        case EIO: error = "cannot remove all of " + shown; break;
-        default: error = "cannot remove " + shown + ": " + std::strerror(failure); break;
+        case 0: return {};
+        case EBUSY: return fault_of(backup_fault::in_use, failure, shown);
+        case EPERM: return fault_of(backup_fault::not_removable, failure, shown);
+        case EIO: return fault_of(backup_fault::cut_short, failure, shown);
+        default: return fault_of(backup_fault::cannot_remove, failure, shown);
     }
-    return false;
 }
 
-bool backup_list_runs(const std::string& game_dir, std::vector<std::string>& runs,
-                      std::string& error) {
+backup_result backup_list_runs(const std::string& game_dir, std::vector<std::string>& runs) {
     runs.clear();
     int backups = -1;
     bool none = false;
-    int failure = open_backups(game_dir, false, backups, error, &none);
-    if (none) return true;
-    if (failure != 0) return false;
+    backup_result opened = open_backups(game_dir, false, backups, &none);
+    if (none) return {};
+    if (opened.fault != backup_fault::none) return opened;
     std::string which;
-    failure = real_runs(backups, runs, which);
+    int failure = real_runs(backups, runs, which);
     close(backups);
-    if (failure != 0) {
-        error = "cannot read " + path_in(game_dir, BACKUP_DIR) + (which.empty() ? "" : "/") +
-                which + ": " + std::strerror(failure);
-        return false;
-    }
-    return true;
+    if (failure == 0) return {};
+    return fault_of(backup_fault::cannot_read, failure,
+                    path_in(game_dir, BACKUP_DIR) + (which.empty() ? "" : "/") + which);
 }
 
-bool backup_read_manifest(const std::string& game_dir, const std::string& run,
-                          backup_manifest& manifest, std::string& error) {
+backup_result backup_read_manifest(const std::string& game_dir, const std::string& run,
+                                   backup_manifest& manifest) {
     manifest = backup_manifest{};
     int run_fd = -1;
-    if (!open_run(game_dir, run, run_fd, error)) return false;
+    if (backup_result opened = open_run(game_dir, run, run_fd); opened.fault != backup_fault::none)
+        return opened;
     const std::string path = run_path(game_dir, run) + "/" + BACKUP_MANIFEST;
     int fd = -1;
-    bool opened = open_in_run(run_fd, run_path(game_dir, run), {BACKUP_MANIFEST},
-                              "a backup manifest", fd, error);
+    backup_result opened = open_in_run(run_fd, run_path(game_dir, run), {BACKUP_MANIFEST},
+                                       backup_fault::not_manifest, fd);
     close(run_fd);
-    if (!opened) return false;
+    if (opened.fault != backup_fault::none) return opened;
     std::vector<unsigned char> bytes;
     int failure = read_fd(fd, BACKUP_MANIFEST_LIMIT, bytes);
     close(fd);
-    if (failure == EFBIG) {
-        error = path + " is larger than 1 MiB, more than any manifest crease writes";
-        return false;
-    }
-    if (failure != 0) {
-        error = "cannot read " + path + ": " + std::strerror(failure);
-        return false;
-    }
-    std::string text(bytes.begin(), bytes.end());
-    size_t at = 0;
-    int line_number = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        ++line_number;
-        if (line_number == 1) {
-            manifest.version = line == MANIFEST_V1 ? 1 : line == MANIFEST_V2 ? 2 : 0;
-            if (manifest.version == 0) {
-                error = path + " is not a backup manifest";
-                return false;
-            }
-            continue;
-        }
-        if (line_number == 2 && manifest.version == 2) {
-            for (backup_maker by :
-                 {backup_maker::editor, backup_maker::import, backup_maker::restore}) {
-                if (line == std::string("by ") + maker_name(by)) manifest.made_by = maker_name(by);
-            }
-            if (manifest.made_by.empty()) {
-                error = path + ": a second line that names no program that makes backups: " + line;
-                return false;
-            }
-            continue;
-        }
-        if (line.empty()) continue;
-        bool absent = line.rfind("absent ", 0) == 0;
-        bool copied = line.rfind("copied ", 0) == 0;
-        std::string item = line.size() > 7 ? line.substr(7) : "";
-        // Only the game's own files are ever put back: a manifest cannot reach outside.
-        if ((!absent && !copied) || item.empty() || item[0] == '/' ||
-            item.find("..") != std::string::npos || item.find('\0') != std::string::npos) {
-            error = path + ": a line that names no game file: " + line;
-            return false;
-        }
-        manifest.items.push_back({item, absent});
-    }
-    if (line_number == 0) {
-        error = path + " is empty";
-        return false;
-    }
-    if (manifest.version == 2 && manifest.made_by.empty()) {
-        error = path + " does not say which program made it";
-        return false;
-    }
-    return true;
+    if (failure == EFBIG) return fault_of(backup_fault::too_large, failure, path);
+    if (failure != 0) return fault_of(backup_fault::cannot_read, failure, path);
+    return parse_manifest(std::string(bytes.begin(), bytes.end()), path, manifest);
 }
 
-bool backup_read_copy(const std::string& game_dir, const std::string& run, const std::string& path,
-                      std::vector<unsigned char>& bytes, unsigned& mode, std::string& error) {
+backup_result backup_read_copy(const std::string& game_dir, const std::string& run,
+                               const std::string& path, std::vector<unsigned char>& bytes,
+                               unsigned& mode) {
     bytes.clear();
     mode = 0;
     std::vector<std::string> parts = parts_of(relative(path));
-    if (parts.empty()) {
-        error = path + " is not a path inside the game directory";
-        return false;
-    }
+    if (parts.empty()) return fault_of(backup_fault::not_inside, EINVAL, path);
     int run_fd = -1;
-    if (!open_run(game_dir, run, run_fd, error)) return false;
+    if (backup_result opened = open_run(game_dir, run, run_fd); opened.fault != backup_fault::none)
+        return opened;
     int fd = -1;
-    bool opened = open_in_run(run_fd, run_path(game_dir, run), parts, "a backup copy", fd, error);
+    backup_result opened =
+        open_in_run(run_fd, run_path(game_dir, run), parts, backup_fault::not_copy, fd);
     close(run_fd);
-    if (!opened) return false;
+    if (opened.fault != backup_fault::none) return opened;
     struct stat info {};
     int failure = fstat(fd, &info) != 0 ? errno : read_fd(fd, -1, bytes);
     close(fd);
     if (failure != 0) {
         bytes.clear();
-        error = "cannot read " + run_path(game_dir, run) + "/" + relative(path) + ": " +
-                std::strerror(failure);
-        return false;
+        return fault_of(backup_fault::cannot_read, failure,
+                        run_path(game_dir, run) + "/" + relative(path));
     }
     mode = static_cast<unsigned>(info.st_mode & 0777);
-    return true;
+    return {};
+}
+
+namespace {
+
+// What a file type is, in words, for a refusal: "a link", "a FIFO".
+const char* kind_of(unsigned type) {
+    switch (type) {
+        case S_IFLNK: return "a link";
+        case S_IFIFO: return "a FIFO";
+        case S_IFSOCK: return "a socket";
+        case S_IFCHR:
+        case S_IFBLK: return "a device";
+        case S_IFDIR: return "a folder";
+        case S_IFREG: return "a file";
+        default: return "not a file";
+    }
+}
+
+// "PATH is a link, not WHAT", or "PATH is not WHAT" when the type is not told.
+std::string not_what(const backup_result& r, const char* what) {
+    if (r.type == 0) return r.path + " is not " + what;
+    return r.path + " is " + kind_of(r.type) + ", not " + what;
+}
+
+// The words of the status line where they differ from the whole: no paths, only the reason.
+std::string brief_words(const backup_result& r) {
+    switch (r.fault) {
+        case backup_fault::link:
+            return "a link stands in .crease; crease keeps backups only in real folders";
+        case backup_fault::not_folder:
+            return "a file stands in .crease; crease keeps backups only in real folders";
+        case backup_fault::cannot_open:
+        case backup_fault::cannot_make: return std::strerror(r.error);
+        default: return "";
+    }
+}
+
+}  // namespace
+
+std::string backup_words(const backup_result& r, backup_telling how) {
+    if (how == backup_telling::brief) {
+        if (std::string brief = brief_words(r); !brief.empty()) return brief;
+    }
+    const std::string reason = r.error != 0 ? std::strerror(r.error) : "";
+    const char* real_folder = "; crease keeps its backups only in a real folder";
+    switch (r.fault) {
+        case backup_fault::none: return "";
+        case backup_fault::not_inside: return r.path + " is not a path inside the game directory";
+        case backup_fault::not_regular: return "not a regular file";
+        case backup_fault::link: return r.path + " is a link" + real_folder;
+        case backup_fault::not_folder: return r.path + " is not a folder" + real_folder;
+        case backup_fault::ended: return "the backup run has ended";
+        case backup_fault::cannot_open: return "cannot open " + r.path + ": " + reason;
+        case backup_fault::cannot_make: return "cannot make a backup folder: " + reason;
+        case backup_fault::failed: return reason;
+        case backup_fault::not_run_name: return r.path + " is not the name of a backup run";
+        case backup_fault::not_a_run:
+            return r.path + (r.type == S_IFLNK ? " is a link" : " is not a folder") +
+                   ", not a backup run";
+        case backup_fault::cannot_read: return "cannot read " + r.path + ": " + reason;
+        case backup_fault::not_manifest: return not_what(r, "a backup manifest");
+        case backup_fault::not_copy: return not_what(r, "a backup copy");
+        case backup_fault::not_copy_folder: return not_what(r, "a folder of backup copies");
+        case backup_fault::too_large:
+            return r.path + " is larger than 1 MiB, more than any manifest crease writes";
+        case backup_fault::empty_manifest: return r.path + " is empty";
+        case backup_fault::bad_maker:
+            return r.path + ": a second line that names no program that makes backups: " + r.line;
+        case backup_fault::no_maker: return r.path + " does not say which program made it";
+        case backup_fault::bad_line: return r.path + ": a line that names no game file: " + r.line;
+        case backup_fault::in_use: return r.path + " is in use by a running crease; left alone";
+        case backup_fault::not_removable:
+            return r.path + " is not a backup run, or holds more than backup copies; left alone";
+        case backup_fault::cut_short: return "cannot remove all of " + r.path;
+        case backup_fault::cannot_remove: return "cannot remove " + r.path + ": " + reason;
+    }
+    return "";
 }

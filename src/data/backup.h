@@ -74,21 +74,69 @@ struct backup_run {
     int lock = -1;  // the run folder's descriptor, holding a shared flock while the run lives
 };
 
+// Why a backup call failed. The words are made only where they are told, by backup_words.
+enum class backup_fault : uint8_t {
+    none,
+    // Taking a backup:
+    not_inside,   // path names no file inside the game directory (error EINVAL)
+    not_regular,  // the file at path is not a regular file (EINVAL)
+    link,         // path, .crease or .crease/backups, is a link (ELOOP)
+    not_folder,   // path, .crease or .crease/backups, is not a folder (ENOTDIR)
+    ended,        // the run has ended (EBADF)
+    cannot_open,  // the folder at path would not open: error tells why
+    cannot_make,  // the run's folder could not be made: error tells why
+    failed,       // a call failed on the file at path, its copy or the manifest: error tells why
+    // Reading and removing runs:
+    not_run_name,     // path, a run's name as given, is not one that a run is given
+    not_a_run,        // the run's folder at path is a link (type S_IFLNK) or not a folder
+    cannot_read,      // path could not be read: error tells why
+    not_manifest,     // path is of the type type (0: not told), not a backup manifest
+    not_copy,         // path is of the type type (0: not told), not a backup copy
+    not_copy_folder,  // path is of the type type, not a folder of backup copies
+    too_large,        // the manifest at path is larger than BACKUP_MANIFEST_LIMIT
+    empty_manifest,   // the manifest at path is empty
+    bad_maker,        // the manifest at path has a second line, line, that names no maker
+    no_maker,         // the manifest at path does not say which program made it
+    bad_line,         // the manifest at path has a line, line, that names no game file
+    in_use,           // the run at path is held by a live run (EBUSY)
+    not_removable,    // the folder at path is not a run, or holds more than copies (EPERM)
+    cut_short,        // not all of the run at path could be removed (EIO)
+    cannot_remove,    // the run's folder at path could not be removed: error tells why
+};
+
+// How a backup call went: the fault, the error number and the path it is about, as a path to
+// show (joined with the game directory).
+struct backup_result {
+    backup_fault fault = backup_fault::none;
+    int error = 0;
+    std::string path;
+    std::string line;   // the manifest's line, for bad_maker and bad_line
+    unsigned type = 0;  // the file type found (S_IFMT bits), for not_a_run and the not_ kinds
+};
+
+// How much backup_words tells: whole, with the paths, for a command's message; or brief, for
+// the editor's status line, which names the file itself and has no room for the game
+// directory's path.
+enum class backup_telling : uint8_t { whole, brief };
+
+// The words of a failure, without the file it was taking: "GAME_DIR/.crease is a link; crease
+// keeps its backups only in a real folder", or brief "a link stands in .crease; crease keeps
+// backups only in real folders". Empty for none.
+std::string backup_words(const backup_result& result, backup_telling how = backup_telling::whole);
+
 // Starts a run for the game directory (a path, or "" for the current directory), made by by.
 // Touches no file; a run that still holds its folder is ended first.
 void backup_start(backup_run& run, const std::string& game_dir, backup_maker by);
 
 // Takes the file at path (inside the game directory; a leading "./" is dropped) before the
 // run's first write to it: copies it, or records it as absent when it does not exist. A file
-// already taken in this run is left as it was taken. Returns 0, or the error number of what
-// failed, with what failed in words in error (a copy that failed is removed again, and so is a
-// folder that this call made and that holds no backup). A .crease or .crease/backups that is a
-// link (ELOOP) or not a folder (ENOTDIR) is told as "GAME_DIR/.crease is a link; crease keeps
-// its backups only in a real folder".
-int backup_file(backup_run& run, const std::string& path, std::string& error);
+// already taken in this run is left as it was taken. A copy that failed is removed again, and
+// so is a folder that this call made and that holds no backup. A .crease or .crease/backups
+// that is a link or not a folder is refused as link or not_folder.
+backup_result backup_file(backup_run& run, const std::string& path);
 
 // Records path as absent, for a file that the caller has just created and not yet written.
-int backup_absent(backup_run& run, const std::string& path, std::string& error);
+backup_result backup_absent(backup_run& run, const std::string& path);
 
 // Whether path has been taken in this run already (so that backup_file would leave it alone).
 bool backup_taken(const backup_run& run, const std::string& path);
@@ -117,9 +165,9 @@ bool is_backup_run_name(const std::string& name);
 // Removes the run named run from the game directory's backups by the rules of pruning (a real
 // run, not held by a live one, holding only regular files and folders), or a folder of that
 // name that holds only those and no MANIFEST (a removal cut short): for the recovery of an
-// interrupted transaction, which takes down the run it made. True when the folder is gone or
-// was never there; false, with the reason, when it stays.
-bool backup_remove_run(const std::string& game_dir, const std::string& run, std::string& error);
+// interrupted transaction, which takes down the run it made. None when the folder is gone or
+// was never there; the reason when it stays.
+backup_result backup_remove_run(const std::string& game_dir, const std::string& run);
 
 // What a run holds, from its manifest.
 struct backup_manifest {
@@ -128,23 +176,23 @@ struct backup_manifest {
     std::vector<backup_item> items;
 };
 
-// The names of the real runs, oldest first. True with none when there is no backup folder.
-// False, with the reason, when .crease or .crease/backups is a link or not a folder, or when it
-// or a run folder in it cannot be read (a list with runs missing could name the wrong one as
-// the newest).
-bool backup_list_runs(const std::string& game_dir, std::vector<std::string>& runs,
-                      std::string& error);
+// The names of the real runs, oldest first; none, and no fault, when there is no backup
+// folder. A fault when .crease or .crease/backups is a link or not a folder, or when it or a
+// run folder in it cannot be read (a list with runs missing could name the wrong one as the
+// newest).
+backup_result backup_list_runs(const std::string& game_dir, std::vector<std::string>& runs);
 
 // Reads a run's manifest (a regular file of at most BACKUP_MANIFEST_LIMIT bytes, reached
 // without following a link). A line that names no game file (no "copied "/"absent ", nothing
 // after it, an absolute path, "..", a NUL byte) makes it fail. Other bytes are passed on as
 // they are: the caller escapes what it shows.
-bool backup_read_manifest(const std::string& game_dir, const std::string& run,
-                          backup_manifest& manifest, std::string& error);
+backup_result backup_read_manifest(const std::string& game_dir, const std::string& run,
+                                   backup_manifest& manifest);
 
 // Reads a copy of a run: every component opened O_NOFOLLOW relative to the run folder,
 // regular files only; a link, FIFO, device or directory is refused, naming it
 // ("GAME_DIR/.crease/backups/RUN/team/team3.tm is a link, not a backup copy"). mode gets the
 // copy's permission bits. Here as everywhere in this module, game_dir "" is the current one.
-bool backup_read_copy(const std::string& game_dir, const std::string& run, const std::string& path,
-                      std::vector<unsigned char>& bytes, unsigned& mode, std::string& error);
+backup_result backup_read_copy(const std::string& game_dir, const std::string& run,
+                               const std::string& path, std::vector<unsigned char>& bytes,
+                               unsigned& mode);

@@ -326,6 +326,15 @@ record_change change_of(uint8_t team, const open_file& file, const record_place&
     return change;
 }
 
+// Takes the file's backup before its write (as absent, for a file the write has just made);
+// nothing without backups. A backup that fails is the write's failure, with its own fault.
+write_result take_backup(backup_run* backups, const char* path, bool absent) {
+    if (backups == nullptr) return {};
+    backup_result taken = absent ? backup_absent(*backups, path) : backup_file(*backups, path);
+    if (taken.fault == backup_fault::none) return {};
+    return {write_fault::backup, taken.error, taken.fault};
+}
+
 // A write that took the file's first backup of the run and then failed with its old bytes put
 // back changed nothing: its backup is taken back.
 write_result kept_backup(write_result result, backup_run* backups, const char* path,
@@ -350,7 +359,6 @@ write_result save_slot(uint8_t team, int player, const void* record, const void*
     open_file file;
     record_place at{};
     unsigned char old[PLAYER_RECORD_SIZE] = {};
-    std::string backup_error;
     // A backup that this save takes is taken back when the save then writes nothing, so that a
     // refused or failed save leaves no backup of a file it did not change.
     const bool first_backup = backups != nullptr && !backup_taken(*backups, path);
@@ -361,10 +369,8 @@ write_result save_slot(uint8_t team, int player, const void* record, const void*
         if (!place_of(0, index, player, at)) return {write_fault::no_slot, ENOENT};
         if (write_result made = as_write(create_new(path, file)); made.fault != write_fault::none)
             return made.error == EEXIST ? write_result{write_fault::changed, 0} : made;
-        if (backups != nullptr) {
-            if (int error = backup_absent(*backups, path, backup_error))
-                return abandon(file, path, {write_fault::backup, error});
-        }
+        if (write_result taken = take_backup(backups, path, true); taken.fault != write_fault::none)
+            return abandon(file, path, taken);
     } else {
         if (write_result opened = as_write(open_existing(path, file));
             opened.fault != write_fault::none)
@@ -378,8 +384,9 @@ write_result save_slot(uint8_t team, int player, const void* record, const void*
             checked.fault != write_fault::none)
             return checked;
         if (backups != nullptr) {
-            if (int error = backup_file(*backups, path, backup_error))
-                return abandon(file, path, {write_fault::backup, error});
+            if (write_result taken = take_backup(backups, path, false);
+                taken.fault != write_fault::none)
+                return abandon(file, path, taken);
             // A first backup takes a while, syncing what it copies: the slot is looked at
             // again, so that another program's change made meanwhile is not written over.
             if (write_result still = still_as_checked(file, at, now, old);
@@ -555,12 +562,9 @@ write_result undo_change(const record_change& change, backup_run* backups) {
     if (write_result left = open_as_left(path, change.new_length, change, change.after, file);
         left.fault != write_fault::none)
         return left;
-    std::string backup_error;
     const bool first_backup = backups != nullptr && !backup_taken(*backups, path);
-    if (backups != nullptr) {
-        if (int error = backup_file(*backups, path, backup_error))
-            return abandon(file, path, {write_fault::backup, error});
-    }
+    if (write_result taken = take_backup(backups, path, false); taken.fault != write_fault::none)
+        return abandon(file, path, taken);
     write_result result = take_back(change, path, file);
     return kept_backup(result, backups, path, first_backup);
 }
@@ -571,7 +575,6 @@ write_result redo_change(const record_change& change, backup_run* backups) {
     const char* path = team_file(change.team, &index);
     if (path == nullptr) return {write_fault::system, EINVAL};
     open_file file;
-    std::string backup_error;
     const bool first_backup = backups != nullptr && !backup_taken(*backups, path);
     if (change.old_length < 0) {
         bool absent = false;
@@ -581,18 +584,15 @@ write_result redo_change(const record_change& change, backup_run* backups) {
         if (!absent) return {write_fault::changed, 0};
         if (write_result made = as_write(create_new(path, file)); made.fault != write_fault::none)
             return made.error == EEXIST ? write_result{write_fault::changed, 0} : made;
-        if (backups != nullptr) {
-            if (int error = backup_absent(*backups, path, backup_error))
-                return abandon(file, path, {write_fault::backup, error});
-        }
+        if (write_result taken = take_backup(backups, path, true); taken.fault != write_fault::none)
+            return abandon(file, path, taken);
     } else {
         if (write_result left = open_as_left(path, change.old_length, change, change.before, file);
             left.fault != write_fault::none)
             return left;
-        if (backups != nullptr) {
-            if (int error = backup_file(*backups, path, backup_error))
-                return abandon(file, path, {write_fault::backup, error});
-        }
+        if (write_result taken = take_backup(backups, path, false);
+            taken.fault != write_fault::none)
+            return abandon(file, path, taken);
     }
     size_t old_size = bytes_within(change.offset, change.size, file.length);
     write_result written =

@@ -60,7 +60,7 @@ enum class write_fault : uint8_t {
     no_slot,      // the layout has no such team; error ENOENT: there is no main file at all
     not_regular,  // a directory, device, FIFO or socket stands where the file should be
     broken_link,  // a symbolic link to nothing
-    backup,       // the file could not be backed up first: error tells why
+    backup,       // the file could not be backed up first: error and backup tell why
     system,       // a system call failed: error tells why
     torn,         // a write failed (error tells why), and so did putting the old bytes back:
                   // the slot may hold part of each
@@ -69,6 +69,7 @@ enum class write_fault : uint8_t {
 struct write_result {
     write_fault fault = write_fault::none;
     int error = 0;
+    backup_fault backup = backup_fault::none;  // for backup: how the backup failed
 };
 
 // A write that was made, with what it replaced: enough to take it back, or make it again. The

@@ -724,12 +724,12 @@ transaction_result back_up(transaction& tx) {
     for (size_t i = 0; i < tx.files.size(); ++i) {
         const journal_file& file = tx.log.files[i];
         if (backup_taken(*tx.backups, file.name)) continue;
-        std::string words;
-        int error = file.existed ? backup_file(*tx.backups, file.name, words)
-                                 : backup_absent(*tx.backups, file.name, words);
-        if (error != 0) {
-            transaction_result result = fault(transaction_fault::backup, error, tx.files[i].path);
-            result.detail = words;
+        backup_result taken = file.existed ? backup_file(*tx.backups, file.name)
+                                           : backup_absent(*tx.backups, file.name);
+        if (taken.fault != backup_fault::none) {
+            transaction_result result =
+                fault(transaction_fault::backup, taken.error, tx.files[i].path);
+            result.backup = taken;
             return result;
         }
         tx.files[i].backed_up = true;
@@ -943,8 +943,7 @@ struct recovery {
     std::string file;       // the file it is about, as a path to show
     int files = 0;          // the files put back
     int journal_error = 0;  // the journal could not be removed after all was put back
-    int backups_error = 0;  // nor the backup run it made: backups_words tells why
-    std::string backups_words;
+    backup_result backups;  // nor the backup run it made
 };
 
 recovery refused(recovery_fault kind, int error, const std::string& file) {
@@ -1013,7 +1012,7 @@ recovery recover_locked(const std::string& game_dir, int crease, journal& log) {
     if (!gone) return result;
     if (log.own_folder && !log.folder.empty()) {
         std::string run = log.folder.substr(log.folder.rfind('/') + 1);
-        if (!backup_remove_run(game_dir, run, result.backups_words)) result.backups_error = EIO;
+        result.backups = backup_remove_run(game_dir, run);
     }
     return result;
 }
@@ -1066,8 +1065,9 @@ std::string recovery_message(const std::string& game_dir, const journal& log, co
     if (r.journal_error != 0)
         told += ", but " + journal_path + " could not be removed (" +
                 std::strerror(r.journal_error) + "): remove it";
-    if (r.backups_error != 0)
-        told += "; its backups stay in " + path_in(game_dir, log.folder) + ": " + r.backups_words;
+    if (r.backups.fault != backup_fault::none)
+        told += "; its backups stay in " + path_in(game_dir, log.folder) + ": " +
+                backup_words(r.backups);
     return told;
 }
 

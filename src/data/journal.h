@@ -40,7 +40,8 @@ struct transaction_result {
     transaction_fault fault = transaction_fault::none;
     int error = 0;         // errno, for system and backup
     std::string file;      // the file it is about, as a path to show (game_dir joined)
-    std::string detail;    // words from below (the backup's reason)
+    std::string detail;    // words of the journal's own, for link and system
+    backup_result backup;  // for backup: how the backup failed
     int signal = 0;        // for interrupted: SIGINT, SIGTERM or SIGHUP
     bool written = false;  // some game byte was written before the failure
     bool put_back = true;  // what was written went back; false: the journal is kept

@@ -41,8 +41,7 @@ std::string run_after_two(const std::string& dir, bool plain_first) {
     make_run(backups / (plain_first ? stamp + "-0005" : stamp));
     backup_run run;
     backup_start(run, dir, backup_maker::editor);
-    std::string error;
-    EXPECT_EQ(backup_file(run, "stat.qvd", error), 0) << error;
+    EXPECT_EQ(backup_words(backup_file(run, "stat.qvd")), "");
     const std::string made = fs::path(backup_folder(run)).filename().string();
     backup_end(run);
     return made.compare(0, 15, stamp) == 0 ? made.substr(15) : "";

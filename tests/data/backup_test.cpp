@@ -114,7 +114,6 @@ class Backup : public testing::Test {
 
     temp_dir dir;
     backup_run run;
-    std::string error;
 };
 
 TEST_F(Backup, CopiesEachFileOnceAndRecordsAbsentOnesInTheManifest) {
@@ -122,13 +121,13 @@ TEST_F(Backup, CopiesEachFileOnceAndRecordsAbsentOnesInTheManifest) {
     EXPECT_EQ(backup_folder(run), "") << "no folder before the first backup";
     EXPECT_FALSE(fs::exists(dir.file(".crease")));
 
-    ASSERT_EQ(backup_file(run, "./stat.qvd", error), 0) << error;
-    ASSERT_EQ(backup_file(run, "team/team2.tm", error), 0) << error;
-    ASSERT_EQ(backup_file(run, "team/team5.tm", error), 0) << error;  // no such file
+    ASSERT_EQ(backup_words(backup_file(run, "./stat.qvd")), "");
+    ASSERT_EQ(backup_words(backup_file(run, "team/team2.tm")), "");
+    ASSERT_EQ(backup_words(backup_file(run, "team/team5.tm")), "");  // no such file
     // A file already taken is not taken again: the copy keeps what it held before the run.
     write_bytes(dir.file("stat.qvd"), bytes(5480, 1));
-    ASSERT_EQ(backup_file(run, "stat.qvd", error), 0) << error;
-    ASSERT_EQ(backup_absent(run, "team/team5.tm", error), 0) << error;
+    ASSERT_EQ(backup_words(backup_file(run, "stat.qvd")), "");
+    ASSERT_EQ(backup_words(backup_absent(run, "team/team5.tm")), "");
     EXPECT_TRUE(backup_taken(run, "./team/team2.tm"));
     EXPECT_FALSE(backup_taken(run, "team/team3.tm"));
 
@@ -149,10 +148,10 @@ TEST_F(Backup, CopiesEachFileOnceAndRecordsAbsentOnesInTheManifest) {
 
     // Read back through the data layer, as restore reads it.
     std::vector<std::string> listed;
-    ASSERT_TRUE(backup_list_runs(dir.path(), listed, error)) << error;
+    ASSERT_EQ(backup_words(backup_list_runs(dir.path(), listed)), "");
     EXPECT_EQ(listed, runs);
     backup_manifest manifest;
-    ASSERT_TRUE(backup_read_manifest(dir.path(), runs[0], manifest, error)) << error;
+    ASSERT_EQ(backup_words(backup_read_manifest(dir.path(), runs[0], manifest)), "");
     EXPECT_EQ(manifest.version, 2);
     EXPECT_EQ(manifest.made_by, "editor");
     ASSERT_EQ(manifest.items.size(), 3u);
@@ -161,7 +160,7 @@ TEST_F(Backup, CopiesEachFileOnceAndRecordsAbsentOnesInTheManifest) {
     EXPECT_TRUE(manifest.items[2].absent);
     bytes copy;
     unsigned mode = 0;
-    ASSERT_TRUE(backup_read_copy(dir.path(), runs[0], "stat.qvd", copy, mode, error)) << error;
+    ASSERT_EQ(backup_words(backup_read_copy(dir.path(), runs[0], "stat.qvd", copy, mode)), "");
     EXPECT_EQ(copy, main_before);
 }
 
@@ -181,7 +180,7 @@ TEST_F(Backup, RunsInTheSameSecondGetNamesOfTheirOwnAndOnlyTheNewest20Stay) {
     for (int i = 0; i < 3; ++i) {
         backup_run next;
         backup_start(next, dir.path(), backup_maker::import);
-        ASSERT_EQ(backup_file(next, "stat.qvd", error), 0) << error;
+        ASSERT_EQ(backup_words(backup_file(next, "stat.qvd")), "");
         made.push_back(fs::path(backup_folder(next)).filename().string());
         backup_end(next);
     }
@@ -214,8 +213,7 @@ TEST_F(Backup, PruningNeverCostsABackup) {
         getrlimit(RLIMIT_FSIZE, &limit);
         limit.rlim_cur = 4096;
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
-        std::string words;
-        return backup_file(run, "stat.qvd", words) == EFBIG ? 0 : 4;
+        return backup_file(run, "stat.qvd").error == EFBIG ? 0 : 4;
     });
     ASSERT_EQ(status, 0) << "3: no limit, 4: the backup did not fail with EFBIG";
     EXPECT_EQ(run_folders(dir.path()), older) << "a failed backup removes no other run";
@@ -223,7 +221,7 @@ TEST_F(Backup, PruningNeverCostsABackup) {
     fs::remove_all(fs::path(dir.path()) / ".crease");
     const std::vector<std::string> later = stamps("29991231-2359", BACKUP_RUNS_KEPT);
     make_runs(dir.path(), later);
-    ASSERT_EQ(backup_file(run, "stat.qvd", error), 0) << error;
+    ASSERT_EQ(backup_words(backup_file(run, "stat.qvd")), "");
     ASSERT_NE(backup_folder(run), "");
     EXPECT_EQ(read_bytes(backup_folder(run) + "/stat.qvd"), read_bytes(dir.file("stat.qvd")));
     std::vector<std::string> runs = run_folders(dir.path());
@@ -239,8 +237,8 @@ struct hostile_case {
     std::function<void(const std::string& game, const std::string& outside,
                        const std::string& name)>
         plant;
-    const char* refusal;  // what the refused backup says; nullptr: it is made
-    int error = 0;        // and the error number it fails with
+    const char* refusal;                      // what the refused backup says; nullptr: it is made
+    backup_fault fault = backup_fault::none;  // and its fault
     // A real run that holds something it must not: planted as the oldest, so that pruning
     // comes to it first. Anything else is planted as the oldest and as the newest entry, so
     // that counting it as a run would push out a real one.
@@ -275,26 +273,27 @@ std::vector<hostile_case> hostile_cases() {
              fs::remove_all(game + "/.crease");
              fs::create_directory_symlink(outside, game + "/.crease");
          },
-         "/.crease is a link; crease keeps its backups only in a real folder", ELOOP},
+         "/.crease is a link; crease keeps its backups only in a real folder", backup_fault::link},
         {"CreaseIsADanglingLink",
          [](const std::string& game, const std::string& outside, const std::string&) {
              fs::remove_all(game + "/.crease");
              fs::create_symlink(outside + "/nothing-here", game + "/.crease");
          },
-         "/.crease is a link; crease keeps its backups only in a real folder", ELOOP},
+         "/.crease is a link; crease keeps its backups only in a real folder", backup_fault::link},
         {"BackupsIsALink",
          [](const std::string& game, const std::string& outside, const std::string&) {
              fs::remove_all(game + "/.crease/backups");
              fs::create_directory_symlink(outside + "/backups", game + "/.crease/backups");
          },
-         "/.crease/backups is a link; crease keeps its backups only in a real folder", ELOOP},
+         "/.crease/backups is a link; crease keeps its backups only in a real folder",
+         backup_fault::link},
         {"BackupsIsAFile",
          [](const std::string& game, const std::string&, const std::string&) {
              fs::remove_all(game + "/.crease/backups");
              write_bytes(game + "/.crease/backups", bytes_of("x"));
          },
          "/.crease/backups is not a folder; crease keeps its backups only in a real folder",
-         ENOTDIR},
+         backup_fault::not_folder},
         {"ARunFolderWithoutAManifest",
          [=](const std::string& game, const std::string&, const std::string& name) {
              put_file(run_at(game, name) + "/stat.qvd", bytes(26, 1));
@@ -317,7 +316,7 @@ std::vector<hostile_case> hostile_cases() {
              make_run(run_at(game, name));
              fs::create_directory_symlink(outside + "/private", run_at(game, name) + "/team");
          },
-         nullptr, 0, true},
+         nullptr, backup_fault::none, true},
         {"ARunHoldingALinkToAnOutsideFileDeepDown",
          [=](const std::string& game, const std::string& outside, const std::string& name) {
              make_run(run_at(game, name));
@@ -325,14 +324,14 @@ std::vector<hostile_case> hostile_cases() {
              fs::create_symlink(outside + "/private/secret.txt",
                                 run_at(game, name) + "/team/team1.tm");
          },
-         nullptr, 0, true},
+         nullptr, backup_fault::none, true},
         {"ARunHoldingAFifo",
          [=](const std::string& game, const std::string&, const std::string& name) {
              make_run(run_at(game, name));
              std::string fifo = run_at(game, name) + "/team1.tm";
              ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
          },
-         nullptr, 0, true},
+         nullptr, backup_fault::none, true},
     };
 }
 
@@ -371,28 +370,26 @@ TEST_P(HostileTree, NothingOutsideIsTouchedAndOnlyRealRunsArePrunedOrCounted) {
 
     backup_run run;
     backup_start(run, game.path(), backup_maker::editor);
-    std::string error;
-    int result = backup_file(run, "stat.qvd", error);
+    backup_result result = backup_file(run, "stat.qvd");
     std::string folder = backup_folder(run);
     backup_end(run);
     std::vector<std::string> runs;
-    std::string list_error;
-    bool listed = backup_list_runs(game.path(), runs, list_error);
+    backup_result listed = backup_list_runs(game.path(), runs);
     if (c.refusal != nullptr) {
-        EXPECT_EQ(result, c.error);
-        EXPECT_EQ(error, game.path() + c.refusal);
+        EXPECT_EQ(result.fault, c.fault);
+        EXPECT_EQ(backup_words(result), game.path() + c.refusal);
         EXPECT_EQ(folder, "");
         // Nor are the runs listed or read from there.
-        EXPECT_FALSE(listed);
-        EXPECT_EQ(list_error, game.path() + c.refusal);
+        EXPECT_EQ(listed.fault, c.fault);
+        EXPECT_EQ(backup_words(listed), game.path() + c.refusal);
         backup_manifest manifest;
-        EXPECT_FALSE(backup_read_manifest(game.path(), "20000101-000000", manifest, list_error));
+        EXPECT_EQ(backup_read_manifest(game.path(), "20000101-000000", manifest).fault, c.fault);
         bytes copy;
         unsigned mode = 0;
-        EXPECT_FALSE(
-            backup_read_copy(game.path(), "20000101-000000", "stat.qvd", copy, mode, list_error));
+        EXPECT_EQ(backup_read_copy(game.path(), "20000101-000000", "stat.qvd", copy, mode).fault,
+                  c.fault);
     } else {
-        ASSERT_EQ(result, 0) << error;
+        ASSERT_EQ(backup_words(result), "");
         EXPECT_TRUE(fs::exists(folder + "/stat.qvd"));
         for (const std::string& name : hostile) {
             std::string path = backups + "/" + name;
@@ -403,7 +400,7 @@ TEST_P(HostileTree, NothingOutsideIsTouchedAndOnlyRealRunsArePrunedOrCounted) {
         for (size_t i = 1; i < twenty.size(); ++i)
             EXPECT_TRUE(fs::exists(backups + "/" + twenty[i]))
                 << twenty[i] << " went: something not a run counted towards the 20";
-        ASSERT_TRUE(listed) << list_error;
+        ASSERT_EQ(backup_words(listed), "");
         std::vector<std::string> expected(twenty.begin() + 1, twenty.end());
         expected.push_back(fs::path(folder).filename().string());
         if (c.real_run) expected.insert(expected.begin(), hostile[0]);
@@ -421,14 +418,14 @@ INSTANTIATE_TEST_SUITE_P(Trees, HostileTree, testing::ValuesIn(hostile_cases()),
 // A run held by a live backup_run, however old its name, is not pruned; ended, it is.
 TEST_F(Backup, ARunStillHeldIsNeverPruned) {
     const int descriptors = open_descriptors();
-    ASSERT_EQ(backup_file(run, "stat.qvd", error), 0) << error;
+    ASSERT_EQ(backup_words(backup_file(run, "stat.qvd")), "");
     const std::string held = fs::path(backup_folder(run)).filename().string();
     EXPECT_EQ(open_descriptors(), descriptors + 1) << "the run holds its folder";
     make_runs(dir.path(), stamps("29991231-2359", BACKUP_RUNS_KEPT));
 
     backup_run next;
     backup_start(next, dir.path(), backup_maker::editor);
-    ASSERT_EQ(backup_file(next, "team/team2.tm", error), 0) << error;
+    ASSERT_EQ(backup_words(backup_file(next, "team/team2.tm")), "");
     backup_end(next);
     EXPECT_TRUE(fs::exists(backups() + "/" + held)) << "pruned while its run was held";
 
@@ -437,29 +434,29 @@ TEST_F(Backup, ARunStillHeldIsNeverPruned) {
                   backup_end(run);
                   backup_run other;
                   backup_start(other, dir.path(), backup_maker::editor);
-                  std::string words;
-                  int made = backup_file(other, "stat.qvd", words);
+                  backup_result made = backup_file(other, "stat.qvd");
                   backup_end(other);
-                  return made == 0 ? 0 : 1;
+                  return made.fault == backup_fault::none ? 0 : 1;
               }),
               0);
     EXPECT_TRUE(fs::exists(backups() + "/" + held)) << "pruned while the parent held it";
 
     backup_end(run);
     EXPECT_EQ(open_descriptors(), descriptors);
-    EXPECT_NE(backup_file(run, "team/team3.tm", error), 0) << "an ended run takes no more";
+    EXPECT_EQ(backup_words(backup_file(run, "team/team3.tm")), "the backup run has ended")
+        << "an ended run takes no more";
     EXPECT_EQ(backup_folder(run), backups() + "/" + held) << "the folder stays, named";
     backup_start(next, dir.path(), backup_maker::editor);
-    ASSERT_EQ(backup_file(next, "team/team2.tm", error), 0) << error;
+    ASSERT_EQ(backup_words(backup_file(next, "team/team2.tm")), "");
     backup_end(next);
     EXPECT_FALSE(fs::exists(backups() + "/" + held)) << "ended, it goes as the oldest";
     EXPECT_EQ(open_descriptors(), descriptors);
 }
 
 TEST_F(Backup, ForgettingTakesBackOneEntryAndTheLastTakesTheFolder) {
-    ASSERT_EQ(backup_file(run, "stat.qvd", error), 0) << error;
-    ASSERT_EQ(backup_file(run, "team/team2.tm", error), 0) << error;
-    ASSERT_EQ(backup_absent(run, "team/team4.tm", error), 0) << error;
+    ASSERT_EQ(backup_words(backup_file(run, "stat.qvd")), "");
+    ASSERT_EQ(backup_words(backup_file(run, "team/team2.tm")), "");
+    ASSERT_EQ(backup_words(backup_absent(run, "team/team4.tm")), "");
     const std::string folder = backup_folder(run);
     const int descriptors = open_descriptors();
 
@@ -482,9 +479,9 @@ TEST_F(Backup, ForgettingTakesBackOneEntryAndTheLastTakesTheFolder) {
     EXPECT_TRUE(run.files.empty());
     EXPECT_EQ(open_descriptors(), descriptors - 1);
     std::vector<std::string> runs;
-    ASSERT_TRUE(backup_list_runs(dir.path(), runs, error)) << error;
+    ASSERT_EQ(backup_words(backup_list_runs(dir.path(), runs)), "");
     EXPECT_TRUE(runs.empty());
-    ASSERT_EQ(backup_file(run, "team/team2.tm", error), 0) << error;
+    ASSERT_EQ(backup_words(backup_file(run, "team/team2.tm")), "");
     EXPECT_NE(backup_folder(run), "");
     EXPECT_EQ(text_of(backup_folder(run) + "/" + BACKUP_MANIFEST),
               "crease-backup 2\nby editor\ncopied team/team2.tm\n");
@@ -492,7 +489,7 @@ TEST_F(Backup, ForgettingTakesBackOneEntryAndTheLastTakesTheFolder) {
     // A copy left behind by a forget whose removal failed is no obstacle to taking the file
     // again: the manifest does not name it, and the new copy takes its place.
     write_bytes(backup_folder(run) + "/stat.qvd", bytes(3, 9));
-    ASSERT_EQ(backup_file(run, "stat.qvd", error), 0) << error;
+    ASSERT_EQ(backup_words(backup_file(run, "stat.qvd")), "");
     EXPECT_EQ(read_bytes(backup_folder(run) + "/stat.qvd"), read_bytes(dir.file("stat.qvd")));
 }
 
@@ -549,8 +546,8 @@ TEST(BackupRemoveRun, RemovesOnlyWhatPruningWould) {
         const fs::path folder = fs::path(game.path()) / BACKUP_DIR / "20261225-130211";
         c.plant(folder, outside.path());
         const auto outside_before = tree_of(outside.path());
-        std::string error;
-        EXPECT_EQ(backup_remove_run(game.path(), "20261225-130211", error), c.removed) << error;
+        const std::string error = backup_words(backup_remove_run(game.path(), "20261225-130211"));
+        EXPECT_EQ(error.empty(), c.removed) << error;
         EXPECT_EQ(fs::exists(fs::symlink_status(folder)), !c.removed);
         if (!c.removed) {
             EXPECT_NE(error.find(c.says), std::string::npos) << error;
@@ -563,18 +560,17 @@ TEST(BackupRemoveRun, RemovesOnlyWhatPruningWould) {
     write_bytes(game.file("stat.qvd"), bytes(26, 7));
     backup_run live;
     backup_start(live, game.path(), backup_maker::restore);
-    std::string error;
-    ASSERT_EQ(backup_file(live, "stat.qvd", error), 0) << error;
+    ASSERT_EQ(backup_words(backup_file(live, "stat.qvd")), "");
     const std::string name = fs::path(backup_folder(live)).filename().string();
-    EXPECT_FALSE(backup_remove_run(game.path(), name, error));
-    EXPECT_NE(error.find("is in use"), std::string::npos) << error;
+    EXPECT_EQ(backup_words(backup_remove_run(game.path(), name)),
+              backup_folder(live) + " is in use by a running crease; left alone");
     backup_end(live);
-    EXPECT_TRUE(backup_remove_run(game.path(), name, error)) << error;
+    EXPECT_EQ(backup_words(backup_remove_run(game.path(), name)), "");
     EXPECT_FALSE(fs::exists(backup_folder(live)));
-    EXPECT_FALSE(backup_remove_run(game.path(), "../../etc", error));
+    EXPECT_EQ(backup_remove_run(game.path(), "../../etc").fault, backup_fault::not_run_name);
     fs::remove_all(game.file(".crease"));
     fs::create_directory_symlink(game.path(), game.file(".crease"));
-    EXPECT_FALSE(backup_remove_run(game.path(), name, error));
+    const std::string error = backup_words(backup_remove_run(game.path(), name));
     EXPECT_NE(error.find(".crease is a link"), std::string::npos) << error;
 }
 
@@ -585,7 +581,7 @@ TEST_F(Backup, ACopyKeepsItsFilesPermissionsAndTheFoldersAreTheOwners) {
         ASSERT_EQ(chmod(dir.file("stat.qvd").c_str(), mode), 0);
         backup_run next;
         backup_start(next, dir.path(), backup_maker::editor);
-        ASSERT_EQ(backup_file(next, "stat.qvd", error), 0) << error;
+        ASSERT_EQ(backup_words(backup_file(next, "stat.qvd")), "");
         struct stat info {};
         ASSERT_EQ(stat((backup_folder(next) + "/stat.qvd").c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, mode);
@@ -596,13 +592,13 @@ TEST_F(Backup, ACopyKeepsItsFilesPermissionsAndTheFoldersAreTheOwners) {
         bytes copy;
         unsigned read_mode = 0;
         std::string run_name = fs::path(backup_folder(next)).filename().string();
-        ASSERT_TRUE(backup_read_copy(dir.path(), run_name, "stat.qvd", copy, read_mode, error))
-            << error;
+        ASSERT_EQ(backup_words(backup_read_copy(dir.path(), run_name, "stat.qvd", copy, read_mode)),
+                  "");
         EXPECT_EQ(read_mode, mode);
         backup_end(next);
     }
     ASSERT_EQ(chmod(dir.file("team/team2.tm").c_str(), 0600), 0);
-    ASSERT_EQ(backup_file(run, "team/team2.tm", error), 0) << error;
+    ASSERT_EQ(backup_words(backup_file(run, "team/team2.tm")), "");
     umask(old_mask);
     struct stat info {};
     ASSERT_EQ(stat((backup_folder(run) + "/team/team2.tm").c_str(), &info), 0);
@@ -615,10 +611,10 @@ TEST_F(Backup, TheManifestSaysWhoMadeTheRun) {
     for (backup_maker by : {backup_maker::editor, backup_maker::import, backup_maker::restore}) {
         backup_run next;
         backup_start(next, dir.path(), by);
-        ASSERT_EQ(backup_file(next, "stat.qvd", error), 0) << error;
+        ASSERT_EQ(backup_words(backup_file(next, "stat.qvd")), "");
         backup_manifest manifest;
         std::string name = fs::path(backup_folder(next)).filename().string();
-        ASSERT_TRUE(backup_read_manifest(dir.path(), name, manifest, error)) << error;
+        ASSERT_EQ(backup_words(backup_read_manifest(dir.path(), name, manifest)), "");
         const char* expected = by == backup_maker::editor   ? "editor"
                                : by == backup_maker::import ? "import"
                                                             : "restore";
@@ -672,8 +668,9 @@ TEST(BackupReadManifest, ReadsVersionsOneAndTwoAndRefusesWhatCreaseDidNotWrite) 
         SCOPED_TRACE(c.name);
         write_bytes((folder / BACKUP_MANIFEST).string(), bytes_of(c.text));
         backup_manifest manifest;
-        std::string error;
-        bool read = backup_read_manifest(game.path(), "20261225-130211", manifest, error);
+        const std::string error =
+            backup_words(backup_read_manifest(game.path(), "20261225-130211", manifest));
+        const bool read = error.empty();
         ASSERT_EQ(read, c.version != 0) << error;
         if (read) {
             EXPECT_EQ(manifest.version, c.version);
@@ -691,14 +688,14 @@ TEST(BackupReadManifest, ReadsVersionsOneAndTwoAndRefusesWhatCreaseDidNotWrite) 
     fs::remove(folder / BACKUP_MANIFEST);
     fs::create_symlink(outside.file("MANIFEST"), folder / BACKUP_MANIFEST);
     backup_manifest manifest;
-    std::string error;
-    EXPECT_FALSE(backup_read_manifest(game.path(), "20261225-130211", manifest, error));
-    EXPECT_EQ(error, (folder / BACKUP_MANIFEST).string() + " is a link, not a backup manifest");
+    EXPECT_EQ(backup_words(backup_read_manifest(game.path(), "20261225-130211", manifest)),
+              (folder / BACKUP_MANIFEST).string() + " is a link, not a backup manifest");
     fs::remove(folder / BACKUP_MANIFEST);
     ASSERT_EQ(mkfifo((folder / BACKUP_MANIFEST).c_str(), 0600), 0);
-    EXPECT_FALSE(backup_read_manifest(game.path(), "20261225-130211", manifest, error));
-    EXPECT_EQ(error, (folder / BACKUP_MANIFEST).string() + " is a FIFO, not a backup manifest");
-    EXPECT_FALSE(backup_read_manifest(game.path(), "../../x", manifest, error));
+    EXPECT_EQ(backup_words(backup_read_manifest(game.path(), "20261225-130211", manifest)),
+              (folder / BACKUP_MANIFEST).string() + " is a FIFO, not a backup manifest");
+    EXPECT_EQ(backup_words(backup_read_manifest(game.path(), "../../x", manifest)),
+              "../../x is not the name of a backup run");
 }
 
 TEST(BackupReadCopy, ReadsOnlyRegularFilesOfTheRunItself) {
@@ -739,8 +736,9 @@ TEST(BackupReadCopy, ReadsOnlyRegularFilesOfTheRunItself) {
         SCOPED_TRACE(c.path);
         bytes copy;
         unsigned mode = 0;
-        std::string error;
-        bool read = backup_read_copy(game.path(), c.run, c.path, copy, mode, error);
+        const std::string error =
+            backup_words(backup_read_copy(game.path(), c.run, c.path, copy, mode));
+        const bool read = error.empty();
         EXPECT_EQ(read, c.says.empty()) << error;
         if (read) {
             EXPECT_EQ(copy, read_bytes(folder.string() + "/" + c.path));
@@ -758,11 +756,11 @@ TEST(BackupListRuns, ListsOnlyRealRunFolders) {
     temp_dir game;
     temp_dir outside;
     std::vector<std::string> runs;
-    std::string error;
-    EXPECT_TRUE(backup_list_runs(game.path(), runs, error)) << "no .crease: no runs, no error";
+    EXPECT_EQ(backup_words(backup_list_runs(game.path(), runs)), "")
+        << "no .crease: no runs, no error";
     EXPECT_TRUE(runs.empty());
     fs::create_directory(game.file(".crease"));
-    EXPECT_TRUE(backup_list_runs(game.path(), runs, error)) << error;
+    EXPECT_EQ(backup_words(backup_list_runs(game.path(), runs)), "");
     EXPECT_TRUE(runs.empty());
 
     const fs::path backups = fs::path(game.path()) / BACKUP_DIR;
@@ -772,11 +770,12 @@ TEST(BackupListRuns, ListsOnlyRealRunFolders) {
     fs::create_directories(backups / "20261225-130213");  // no manifest
     fs::create_directory_symlink(outside.path(), backups / "20261225-130214");
     write_bytes((backups / "20261225-130215").string(), bytes_of("crease-backup 1\n"));
-    ASSERT_TRUE(backup_list_runs(game.path(), runs, error)) << error;
+    ASSERT_EQ(backup_words(backup_list_runs(game.path(), runs)), "");
     EXPECT_EQ(runs, (std::vector<std::string>{"20261225-130211", "20261225-130211-0001"}));
 
     temp_dir missing;
-    EXPECT_FALSE(backup_list_runs(missing.file("nowhere"), runs, error))
+    EXPECT_EQ(backup_words(backup_list_runs(missing.file("nowhere"), runs)),
+              "cannot open " + missing.file("nowhere") + ": No such file or directory")
         << "a game directory that is not there is not one without backups";
 }
 
@@ -792,6 +791,7 @@ TEST_F(Backup, ABackupThatCannotBeMadeBlocksTheWriteAndLeavesNothing) {
     record_change change;
     write_result result = save_team(0, renamed, read, last_team_read, &run, change);
     EXPECT_EQ(result.fault, write_fault::backup);
+    EXPECT_EQ(result.backup, backup_fault::not_folder);
     EXPECT_EQ(result.error, ENOTDIR);
     EXPECT_EQ(read_bytes("stat.qvd"), before);
     EXPECT_EQ(backup_folder(run), "");
@@ -809,6 +809,7 @@ TEST_F(Backup, ABackupThatCannotBeMadeBlocksTheWriteAndLeavesNothing) {
     ASSERT_EQ(read_team(0), 1);
     result = save_team(0, renamed, Team, last_team_read, &run, change);
     EXPECT_EQ(result.fault, write_fault::backup);
+    EXPECT_EQ(result.backup, backup_fault::link);
     EXPECT_EQ(result.error, ELOOP);
     EXPECT_EQ(read_bytes("stat.qvd"), before);
     EXPECT_TRUE(fs::is_empty(outside.path()));

@@ -47,7 +47,6 @@ class BackupRetry : public testing::TestWithParam<retry_case> {};
 
 TEST_P(BackupRetry, AFailedManifestLeavesTheFileToBeCopiedOnTheRetry) {
     const retry_case& c = GetParam();
-    std::string error;
     // The calls of the backup that is to fail, unfaulted.
     int rename_at = 0;
     {
@@ -56,11 +55,11 @@ TEST_P(BackupRetry, AFailedManifestLeavesTheFileToBeCopiedOnTheRetry) {
         backup_run run;
         backup_start(run, dir.path(), backup_maker::editor);
         for (const std::string& path : c.taken_before)
-            ASSERT_EQ(backup_file(run, path, error), 0) << error;
+            ASSERT_EQ(backup_words(backup_file(run, path)), "");
         fault_arm({fault_kind::none, 0});
-        int result = backup_file(run, c.failed, error);
+        backup_result result = backup_file(run, c.failed);
         fault_disarm();
-        ASSERT_EQ(result, 0) << error;
+        ASSERT_EQ(backup_words(result), "");
         rename_at = manifest_rename(fault_calls());
         backup_end(run);
     }
@@ -71,15 +70,16 @@ TEST_P(BackupRetry, AFailedManifestLeavesTheFileToBeCopiedOnTheRetry) {
     backup_run run;
     backup_start(run, dir.path(), backup_maker::editor);
     for (const std::string& path : c.taken_before)
-        ASSERT_EQ(backup_file(run, path, error), 0) << error;
+        ASSERT_EQ(backup_words(backup_file(run, path)), "");
     fault_arm({fault_kind::error_once, rename_at});
-    int failed = backup_file(run, c.failed, error);
+    backup_result failed = backup_file(run, c.failed);
     fault_disarm();
     ASSERT_TRUE(fault_injected());
-    EXPECT_NE(failed, 0) << "a backup whose manifest was not replaced was told as taken";
+    EXPECT_EQ(failed.fault, backup_fault::failed)
+        << "a backup whose manifest was not replaced was told as taken";
     EXPECT_FALSE(backup_taken(run, c.failed));
 
-    EXPECT_EQ(backup_file(run, c.failed, error), 0) << error;
+    EXPECT_EQ(backup_words(backup_file(run, c.failed)), "");
     const std::string folder = backup_folder(run);
     backup_end(run);
     ASSERT_NE(folder, "");
