@@ -189,7 +189,7 @@ std::string transaction_reason(const transaction_result& result) {
         case transaction_fault::link: return result.detail;
         case transaction_fault::backup:
             return "could not back up " + file + ": " +
-                   (result.detail.empty() ? std::strerror(result.error) : result.detail);
+                   backup_words(result.backup, backup_telling::brief);
         case transaction_fault::interrupted: return "interrupted by a signal";
         case transaction_fault::system: break;
     }
