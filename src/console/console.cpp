@@ -48,14 +48,46 @@ void line_feed() {
     }
 }
 
+// The cell that a byte fills in the current colours.
+cell pen_cell(uint8_t ch) {
+    return cell{ch, screen.fg, screen.bg, screen.mono};
+}
+
+// After the cursor has passed column 80: the start of the next row.
+void wrap_row() {
+    screen.x = 1;
+    line_feed();
+}
+
 // One byte into the cell at the cursor; the cursor moves on, to the next row after column 80.
 void put_cell(uint8_t ch) {
-    screen.cells[screen.y - 1][screen.x - 1] = cell{ch, screen.fg, screen.bg, screen.mono};
+    screen.cells[screen.y - 1][screen.x - 1] = pen_cell(ch);
     if (screen.x == SCREEN_WIDTH) {
-        screen.x = 1;
-        line_feed();
+        wrap_row();
     } else {
         ++screen.x;
+    }
+}
+
+// Bytes into cells from the cursor on, as put_cell would put them one by one, a row's part at
+// a time; with text null, count blanks.
+void put_cells(const char* text, size_t count) {
+    while (count > 0) {
+        size_t room = static_cast<size_t>(SCREEN_WIDTH - screen.x + 1);
+        size_t n = count < room ? count : room;
+        cell* out = &screen.cells[screen.y - 1][screen.x - 1];
+        cell c = pen_cell(' ');
+        for (size_t i = 0; i < n; ++i) {
+            if (text != nullptr) c.ch = static_cast<uint8_t>(text[i]);
+            out[i] = c;
+        }
+        if (text != nullptr) text += n;
+        count -= n;
+        if (n == room) {
+            wrap_row();
+        } else {
+            screen.x += static_cast<int>(n);
+        }
     }
 }
 
@@ -160,21 +192,57 @@ int cprintf(const char* fmt, ...) {
     }
     va_end(again);
     if (length < 0) return length;
-    for (int i = 0; i < length; ++i) {
-        auto ch = static_cast<uint8_t>(text[i]);
-        if (ch == '\r') {
+    const char* end = text + length;
+    while (text < end) {
+        const char* stop = text;
+        while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
+        put_cells(text, static_cast<size_t>(stop - text));
+        if (stop == end) break;
+        if (*stop == '\r') {
             screen.x = 1;
-        } else if (ch == '\n') {
-            line_feed();
         } else {
-            put_cell(ch);
+            line_feed();
         }
+        text = stop + 1;
     }
     return length;
 }
 
 void cputn(const char* text, size_t length) {
-    for (size_t i = 0; i < length; ++i) put_cell(static_cast<uint8_t>(text[i]));
+    put_cells(text, length);
+}
+
+void cputs(const char* text) {
+    put_cells(text, std::strlen(text));
+}
+
+void cputs_padded(const char* text, int width) {
+    size_t length = std::strlen(text);
+    put_cells(text, length);
+    if (static_cast<size_t>(width) > length)
+        put_cells(nullptr, static_cast<size_t>(width) - length);
+}
+
+void cput_blanks(int count) {
+    if (count > 0) put_cells(nullptr, static_cast<size_t>(count));
+}
+
+void cput_int(int value, int width) {
+    // The digits from the last, then the sign: as %d prints them.
+    char digits[12];
+    size_t length = 0;
+    unsigned magnitude =
+        value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+        digits[sizeof digits - 1 - length++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) digits[sizeof digits - 1 - length++] = '-';
+    const char* text = digits + sizeof digits - length;
+    int blanks = (width < 0 ? -width : width) - static_cast<int>(length);
+    if (width > 0) cput_blanks(blanks);
+    put_cells(text, length);
+    if (width < 0) cput_blanks(blanks);
 }
 
 void putch(int ch) {

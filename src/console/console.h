@@ -24,6 +24,14 @@ int cprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Prints the bytes as they are: every byte, control bytes included, fills one cell.
 void cputn(const char* text, size_t length);
 void putch(int ch);
+// Prints the text as cputn does, up to its zero byte.
+void cputs(const char* text);
+// What the painters print without a format: text and blanks after it up to width cells (none
+// past a longer text), as "%-*s" would; count blanks; a number in width cells, blanks before it,
+// or after it where width is negative, as "%*d" would.
+void cputs_padded(const char* text, int width);
+void cput_blanks(int count);
+void cput_int(int value, int width);
 // Rings the terminal's bell, with the next frame.
 void bell();
 

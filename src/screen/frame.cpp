@@ -56,5 +56,5 @@ void write_status(const char* fmt, ...) {
 void print_text(const char* field, size_t size, int width) {
     size_t length = field_length(field, size);
     cputn(field, length);
-    for (auto column = static_cast<int>(length); column < width; ++column) putch(' ');
+    cput_blanks(width - static_cast<int>(length));
 }

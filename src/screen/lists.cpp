@@ -9,7 +9,9 @@
 void update_team_list(uint8_t selected, uint8_t window) {
     set_colours(WINDOW_HEADER);
     gotoxy(TEAM_LIST_COLUMN, HEADER_ROW);
-    cprintf(" %-18s ", "   Team List   ");
+    cput_blanks(1);
+    cputs_padded("   Team List   ", 18);
+    cput_blanks(1);
     // The first row shown follows from the selection alone: the selected slot is always in view.
     uint8_t start =
         selected < TEAM_LIST_ROWS ? 0 : static_cast<uint8_t>(selected - (TEAM_LIST_ROWS - 1));
@@ -21,7 +23,7 @@ void update_team_list(uint8_t selected, uint8_t window) {
         putch(' ');
     }
     gotoxy(LIST_GAP_COLUMN, BELOW_PLAYER_LIST_ROW);
-    cprintf("%*s", NAME_RUN_ON_WIDTH, "");
+    cput_blanks(NAME_RUN_ON_WIDTH);
     for (uint8_t team = start; team < start + TEAM_LIST_ROWS; ++team) {
         set_colours(LIST_ROW);
         if (team == selected && window != 0) set_colours(LIST_HIGHLIGHT);
@@ -31,7 +33,9 @@ void update_team_list(uint8_t selected, uint8_t window) {
             print_text(Team.name, sizeof Team.name, TEAM_LIST_WIDTH);
         } else {
             set_text_colour(EMPTY_SLOT_TEXT);
-            cprintf("* Empty Slot (%2d) * ", team + 1);
+            cputs("* Empty Slot (");
+            cput_int(team + 1, 2);
+            cputs(") * ");
         }
     }
 }
@@ -39,7 +43,7 @@ void update_team_list(uint8_t selected, uint8_t window) {
 void update_player_list(uint8_t team, uint8_t selected, uint8_t window) {
     set_colours(WINDOW_HEADER);
     gotoxy(PLAYER_LIST_COLUMN, HEADER_ROW);
-    cprintf("%-25s", "  Player List ");
+    cputs_padded("  Player List ", 25);
     for (uint8_t player = 0; player < PLAYER_SLOTS; ++player) {
         set_colours(LIST_ROW);
         if (player == selected && window != 0) set_colours(LIST_HIGHLIGHT);
@@ -47,7 +51,9 @@ void update_player_list(uint8_t team, uint8_t selected, uint8_t window) {
         if (read_player(team, player)) {
             print_text(Player.name, sizeof Player.name, PLAYER_LIST_WIDTH);
         } else {
-            cprintf("*** Empty Player #%2d *** ", player + 1);
+            cputs("*** Empty Player #");
+            cput_int(player + 1, 2);
+            cputs(" *** ");
         }
     }
 }

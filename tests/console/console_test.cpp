@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "console/backend.h"
@@ -108,6 +109,64 @@ TEST_F(ConsoleModel, RawOutputPutsControlBytesInCells) {
     EXPECT_EQ(screen_text(7, 30, 35), std::string(bytes, sizeof bytes));
     EXPECT_EQ(wherex(), 36);
     EXPECT_EQ(wherey(), 7);
+}
+
+// The painters' prints without a format put the cells that cprintf would put for the same
+// format, at the end of a row and at the last cell too, where the screen scrolls.
+TEST_F(ConsoleModel, UnformattedPrintsPutWhatTheirFormatWould) {
+    struct print_case {
+        const char* format;  // with one int or one string, as the print takes it
+        int number;
+        const char* text;
+        void (*print)(int number, const char* text);
+    };
+    const print_case cases[] = {
+        {"%2d", 7, nullptr, [](int n, const char*) { cput_int(n, 2); }},
+        {"%3d", -7, nullptr, [](int n, const char*) { cput_int(n, 3); }},
+        {"%2d", 12345, nullptr, [](int n, const char*) { cput_int(n, 2); }},
+        {"%-4d", 5, nullptr, [](int n, const char*) { cput_int(n, -4); }},
+        {"%-23d", 0, nullptr, [](int n, const char*) { cput_int(n, -23); }},
+        {"%d", INT_MIN, nullptr, [](int n, const char*) { cput_int(n, 0); }},
+        {"%-5s", 0, "abc", [](int, const char* t) { cputs_padded(t, 5); }},
+        {"%-3s", 0, "longer", [](int, const char* t) { cputs_padded(t, 3); }},
+        {"%s", 0, "", [](int, const char* t) { cputs_padded(t, 0); }},
+        {"%s", 0, "abc", [](int, const char* t) { cputs(t); }},
+        {"%100s", 0, "", [](int, const char*) { cput_blanks(100); }},
+        {"%s", 0, "", [](int, const char*) { cput_blanks(-3); }},
+    };
+    const int starts[][2] = {{10, 5}, {78, 3}, {79, 25}};
+    for (const print_case& c : cases) {
+        for (const auto& start : starts) {
+            SCOPED_TRACE(std::string(c.format) + " at column " + std::to_string(start[0]) +
+                         " of row " + std::to_string(start[1]));
+            auto print = [&](bool formatted) {
+                console_reset();
+                gotoxy(1, 1);
+                cprintf("first row");
+                textcolor(YELLOW);
+                textbackground(BLUE);
+                gotoxy(start[0], start[1]);
+                if (!formatted) {
+                    c.print(c.number, c.text);
+                } else if (c.text != nullptr) {
+                    cprintf(c.format, c.text);
+                } else {
+                    cprintf(c.format, c.number);
+                }
+                std::string shown;
+                for (int row = 1; row <= 25; ++row) {
+                    shown += screen_row(row) + "\n";
+                    for (int col = 1; col <= 80; ++col) {
+                        shown += static_cast<char>('a' + screen_cell_at(row, col).fg);
+                        shown += static_cast<char>('a' + screen_cell_at(row, col).bg);
+                    }
+                }
+                return shown + " at " + std::to_string(wherex()) + "," + std::to_string(wherey());
+            };
+            std::string formatted = print(true);
+            EXPECT_EQ(print(false), formatted);
+        }
+    }
 }
 
 TEST_F(ConsoleModel, ClearScreenFillsWithBlanksInTheCurrentColoursAndHomesTheCursor) {
