@@ -175,7 +175,15 @@ struct frame {
         return !w.shown_known || !(shown(row, col) == target(row, col));
     }
     int next_changed(int row, int col) const {
-        for (int c = col; c < w.cols; ++c) {
+        if (!w.shown_known) return col < w.cols ? col : -1;
+        // Eight cells at a time while they are all unchanged, as most of a row is.
+        constexpr int RUN = 8;
+        int c = col;
+        while (c + RUN <= w.cols &&
+               std::memcmp(&shown(row, c), &target(row, c), RUN * sizeof(terminal_cell)) == 0) {
+            c += RUN;
+        }
+        for (; c < w.cols; ++c) {
             if (changed(row, c)) return c;
         }
         return -1;
@@ -188,6 +196,7 @@ struct frame {
     }
 
     void set_pen(const terminal_pen& pen) {
+        if (w.pen_known && w.pen == pen) return;
         out += pen_change(w, w.pen, w.pen_known, pen);
         w.pen = pen;
         w.pen_known = true;
@@ -206,7 +215,11 @@ struct frame {
             return;
         }
         set_pen(c.pen);
-        out.append(c.text, c.length);
+        if (c.length == 1) {
+            out += c.text[0];
+        } else {
+            out.append(c.text, c.length);
+        }
     }
 
     // What writing cells [from, to) would cost, pen changes included.
@@ -216,7 +229,8 @@ struct frame {
         bool known = w.pen_known;
         for (int col = from; col < to; ++col) {
             const terminal_cell& c = target(row, col);
-            cost += pen_change(w, pen, known, c.pen).size() + c.length;
+            cost += c.length;
+            if (!known || !(pen == c.pen)) cost += pen_change(w, pen, known, c.pen).size();
             pen = c.pen;
             known = true;
         }
@@ -320,23 +334,9 @@ std::string shape_sequence(const terminal_sequences& s, int shape) {
 
 }  // namespace
 
-bool operator==(const terminal_pen& a, const terminal_pen& b) {
-    return a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.dim == b.dim &&
-           a.reverse == b.reverse && a.line_drawing == b.line_drawing;
-}
-
 bool operator<(const terminal_pen& a, const terminal_pen& b) {
     return std::tie(a.fg, a.bg, a.bold, a.dim, a.reverse, a.line_drawing) <
            std::tie(b.fg, b.bg, b.bold, b.dim, b.reverse, b.line_drawing);
-}
-
-bool operator==(const terminal_cell& a, const terminal_cell& b) {
-    // The whole text at once: the bytes past its length are zero.
-    uint32_t text_a = 0;
-    uint32_t text_b = 0;
-    std::memcpy(&text_a, a.text, sizeof text_a);
-    std::memcpy(&text_b, b.text, sizeof text_b);
-    return text_a == text_b && a.length == b.length && a.pen == b.pen;
 }
 
 void frame_writer_start(frame_writer& writer, const terminal_sequences& sequences, int rows,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -23,7 +24,11 @@ struct terminal_pen {
     bool line_drawing = false;
 };
 
-bool operator==(const terminal_pen& a, const terminal_pen& b);
+// Two colours and four flags of 0 or 1, with nothing between them: equal when their bytes are.
+static_assert(sizeof(terminal_pen) == 2 * sizeof(int) + 4);
+inline bool operator==(const terminal_pen& a, const terminal_pen& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 bool operator<(const terminal_pen& a, const terminal_pen& b);
 
 // One cell as the terminal shows it: its text in the terminal's encoding (the bytes past length
@@ -31,10 +36,15 @@ bool operator<(const terminal_pen& a, const terminal_pen& b);
 struct terminal_cell {
     char text[4] = {' '};
     uint8_t length = 1;
+    uint8_t unused[3] = {};  // always zero: two cells are equal when their bytes are
     terminal_pen pen;
 };
+static_assert(sizeof(terminal_cell) == 20, "a cell has no padding that could differ");
 
-bool operator==(const terminal_cell& a, const terminal_cell& b);
+// The bytes past the text's length are zero: equal when their bytes are.
+inline bool operator==(const terminal_cell& a, const terminal_cell& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // The terminal's sequences. The parameterised ones are functions, null where the terminal has none;
 // the plain ones are empty where it has none. Only go_to is required.

@@ -195,20 +195,22 @@ void draw_screen_model(const screen_model& screen) {
         int shown_row = terminal_row(row + 1, LINES);
         if (shown_row < 0) continue;
         const auto& cells = screen.cells[row];
-        if (display.previous_known &&
-            std::memcmp(display.previous.cells[row], cells, sizeof cells) == 0) {
-            continue;
-        }
+        cell* previous = display.previous.cells[row];
+        bool known = display.previous_known;
+        if (known && std::memcmp(previous, cells, sizeof cells) == 0) continue;
         rows_changed[shown_row] = true;
-        std::memcpy(display.previous.cells[row], cells, sizeof cells);
+        // Only the cells that changed are made again: the others are as the last frame made them.
         terminal_cell* out = display.frame_cells + shown_row * SCREEN_WIDTH;
-        for (const cell& c : cells) {
-            *out = display.glyphs[c.ch];
-            bool line = out->pen.line_drawing;
+        for (int col = 0; col < SCREEN_WIDTH; ++col) {
+            const cell& c = cells[col];
+            if (known && std::memcmp(&previous[col], &c, sizeof c) == 0) continue;
+            previous[col] = c;
+            terminal_cell& made = out[col];
+            made = display.glyphs[c.ch];
+            bool line = made.pen.line_drawing;
             int mono = c.mono < MONO_EMPHASES ? c.mono : int{MONO_PLAIN};
-            out->pen = display.pens[mono][c.fg & 15][c.bg & 15];
-            out->pen.line_drawing = line;
-            ++out;
+            made.pen = display.pens[mono][c.fg & 15][c.bg & 15];
+            made.pen.line_drawing = line;
         }
     }
     display.previous_known = true;

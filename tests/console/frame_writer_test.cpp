@@ -200,6 +200,39 @@ TEST(FrameWriter, WritesNothingWhenNothingChanged) {
     EXPECT_EQ(again, "");
 }
 
+// A frame that differs from the last in one cell, whichever column it is in and whether its text
+// or only its pen changed, shows that change: the writer skips unchanged runs of a row quickly,
+// and must not skip the changed cell with them.
+TEST(FrameWriter, OneChangedCellIsDrawnInAnyColumn) {
+    struct change {
+        const char* what;
+        std::string text;
+        terminal_pen pen;
+    };
+    const change changes[] = {{"its text", "Q", GREY},
+                              {"its colour", " ", CYAN_BAR},
+                              {"its attribute alone", " ", terminal_pen{7, 0, true}}};
+    for (const change& c : changes) {
+        frame_writer w;
+        frame_writer_start(w, xterm_sequences(), ROWS, COLS, ROWS, COLS);
+        emulator e;
+        frame before = team_list(0);
+        std::string bytes;
+        write_frame(w, before.cells.data(), 0, 0, NOCURSOR, bytes);
+        e.feed(bytes);
+        for (int col = 0; col < COLS; ++col) {
+            frame after = team_list(0);
+            after.text(12, col, c.text, c.pen);
+            for (const frame* f : {&after, &before}) {
+                bytes.clear();
+                write_frame(w, f->cells.data(), 0, 0, NOCURSOR, bytes);
+                e.feed(bytes);
+                EXPECT_EQ(e.differences(*f), "") << c.what << " in column " << col;
+            }
+        }
+    }
+}
+
 // The bytes of small changes, exactly: one SGR for a change of both colours, the shortest move
 // between changes (the cursor starts in column 1, where the blank rows' erases left it), and a jump
 // over unchanged cells only where writing them costs more.
