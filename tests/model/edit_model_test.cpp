@@ -1,7 +1,8 @@
 // A model of the game's files under editing: seeded random walks of keys through the whole
-// editor, mostly edits, undos and redos in the details windows, with another program changing
-// the files between keys. After every key the files must be, byte for byte, what a small model
-// of the editing rules says, written here apart from the editor's code.
+// editor, mostly edits, undos and redos in the details windows, with finds, copies, pastes and
+// swaps of teams and players among them, and another program changing the files between keys. After
+// every key the files must be, byte for byte, what a small model of the editing rules says, written
+// here apart from the editor's code.
 //
 // A failing walk prints its seed; CREASE_MODEL_SEED=N runs that walk alone. CREASE_MODEL_SECONDS=S
 // makes a soak: each block walks on past its own walks until S seconds have passed.
@@ -9,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -150,7 +153,25 @@ void step_player(text& p, int field, int direction) {
 }
 
 // One key of a walk, and what it is in the model.
-enum class act { up, down, left, right, enter, back, on, undo, redo, letter, erase, esc };
+enum class act {
+    up,
+    down,
+    left,
+    right,
+    enter,
+    back,
+    on,
+    undo,
+    redo,
+    letter,
+    erase,
+    esc,
+    find,
+    next,
+    copy,
+    paste,
+    swap
+};
 
 scripted_key key_of(act a, char letter) {
     switch (a) {
@@ -166,6 +187,11 @@ scripted_key key_of(act a, char letter) {
         case act::letter: return key_char(static_cast<unsigned char>(letter));
         case act::erase: return key_backspace();
         case act::esc: return key_esc();
+        case act::find: return key_char('/');
+        case act::next: return key_char('n');
+        case act::copy: return key_char('c');
+        case act::paste: return key_char('v');
+        case act::swap: return key_char('s');
     }
     return key_esc();
 }
@@ -179,7 +205,91 @@ struct intrusion {
     bool remove = false;  // the file is removed
 };
 
+text field_text(const text& record, size_t at, size_t size) {
+    size_t length = 0;
+    while (length < size && record[at + length] != '\0') ++length;
+    return record.substr(at, length);
+}
+
+// A paste or swap's part in one file: the whole file before and after (no file before: it
+// was made).
+struct file_move {
+    std::string path;
+    bool existed = true;
+    text before;
+    text after;
+};
+
+// The records of a file's layout, as ranges, up to its end: a byte beyond every record stands
+// alone.
+std::vector<std::pair<size_t, size_t>> record_grid(size_t length) {
+    std::vector<std::pair<size_t, size_t>> ranges;
+    bool league = length > 1000;
+    size_t at = 0;
+    if (league) {
+        for (; at < 744 && at < length; at += TEAM_SIZE) ranges.push_back({at, TEAM_SIZE});
+    } else if (length > 0) {
+        ranges.push_back({0, HEADER_SIZE});
+        at = HEADER_SIZE;
+    }
+    size_t players_end = league ? 744 + 384 * PLAYER_SIZE : HEADER_SIZE + 16 * PLAYER_SIZE;
+    for (; at < players_end && at < length; at += PLAYER_SIZE) ranges.push_back({at, PLAYER_SIZE});
+    for (; at < length; ++at) ranges.push_back({at, 1});
+    return ranges;
+}
+
+text part(const text& bytes, size_t at, size_t size) {
+    return at < bytes.size() ? bytes.substr(at, size) : text();
+}
+
+// The records where a move's before and after differ: a byte beyond either's end differs.
+std::vector<std::pair<size_t, size_t>> moved_records(const file_move& m) {
+    std::vector<std::pair<size_t, size_t>> differ;
+    for (auto r : record_grid(std::max(m.before.size(), m.after.size()))) {
+        if (part(m.before, r.first, r.second) != part(m.after, r.first, r.second)) {
+            differ.push_back(r);
+        }
+    }
+    return differ;
+}
+
+// A slot's records as c took them: the team's (decoded) and its players', or one player's,
+// each held or empty.
+struct slot_copy {
+    bool team = false;
+    int slot = 0;
+    int player = 0;
+    std::vector<bool> held;
+    std::vector<text> records;
+    bool operator==(const slot_copy& o) const { return held == o.held && records == o.records; }
+};
+
+// A byte of code page 437 in lower case, for the search.
+unsigned char lower(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+    switch (c) {
+        case 0x80: return 0x87;  // Ç
+        case 0x8E: return 0x84;  // Ä
+        case 0x8F: return 0x86;  // Å
+        case 0x90: return 0x82;  // É
+        case 0x92: return 0x91;  // Æ
+        case 0x99: return 0x94;  // Ö
+        case 0x9A: return 0x81;  // Ü
+        case 0xA5: return 0xA4;  // Ñ
+        case 0xE4: return 0xE5;  // Σ
+        case 0xE8: return 0xED;  // Φ
+        default: return c;
+    }
+}
+
+text lowered(text t) {
+    for (char& c : t) c = static_cast<char>(lower(static_cast<unsigned char>(c)));
+    return t;
+}
+
 struct change {
+    std::vector<file_move> moves;  // a paste or swap; empty for a field edit
+    bool team_move = false;
     std::string path;
     long offset = 0;
     text before;  // the slot's bytes that the file held (within old_length)
@@ -205,6 +315,10 @@ struct model {
     int saves = 0;
     int history_steps = 0;
     int refused = 0;  // saves, undos and redos that the rules refused
+    int moves = 0;    // pastes and swaps made
+    int finds = 0;    // searches that found a name
+    std::optional<slot_copy> copied;
+    text last_search;
 
     // As the redraw of the current pass read them.
     slot team_slot, player_slot;
@@ -285,11 +399,198 @@ struct model {
         ++saves;
     }
 
+    // A paste or swap taken back or made again, all its files or none: each only while it
+    // holds, in the records that the move changes and at its length, what the move left (or
+    // found); a file that the move made must be exactly that, or (for redo) not there.
+    bool move_again(const change& c, bool redo) {
+        for (const file_move& m : c.moves) {
+            auto file = files.find(m.path);
+            if (redo && !m.existed) {
+                if (file != files.end()) return false;
+                continue;
+            }
+            if (file == files.end()) return false;
+            if (!redo && !m.existed) {
+                if (file->second != m.after) return false;
+                continue;
+            }
+            const text& expected = redo ? m.before : m.after;
+            if (file->second.size() != expected.size()) return false;
+            for (auto r : moved_records(m)) {
+                if (part(file->second, r.first, r.second) != part(expected, r.first, r.second)) {
+                    return false;
+                }
+            }
+        }
+        for (const file_move& m : c.moves) {
+            if (!m.existed) {
+                if (redo) {
+                    files[m.path] = m.after;
+                } else {
+                    files.erase(m.path);
+                }
+                continue;
+            }
+            text& bytes = files[m.path];
+            const text& put = redo ? m.after : m.before;
+            bytes.resize(std::max(bytes.size(), put.size()), '\0');
+            for (auto r : moved_records(m)) {
+                text piece = part(put, r.first, r.second);
+                std::copy(piece.begin(), piece.end(), bytes.begin() + static_cast<long>(r.first));
+            }
+            bytes.resize(put.size());
+        }
+        return true;
+    }
+
+    // The records of a slot as the files hold them now; none when one of them is cut.
+    std::optional<slot_copy> take(bool is_team, int slot_number, int player_number) const {
+        slot_copy c{is_team, slot_number, player_number, {}, {}};
+        for (int p = is_team ? -1 : player_number; p < (is_team ? 16 : player_number + 1); ++p) {
+            slot s = locate(files, slot_number, p);
+            if (s.state == found::cut) return std::nullopt;
+            bool held = s.state == found::held;
+            text bytes(p < 0 ? TEAM_SIZE : PLAYER_SIZE, '\0');
+            if (held) {
+                bytes =
+                    files.at(path_of(slot_number)).substr(static_cast<size_t>(s.offset), s.size);
+                if (p < 0) bytes = team_from_file(bytes, s.league);
+            }
+            c.held.push_back(held);
+            c.records.push_back(bytes);
+        }
+        return c;
+    }
+
+    // Whether a slot may take new records: a player only into a named team, and no record that
+    // its layout lacks or its file holds in part.
+    bool can_take(bool is_team, int slot_number, int player_number) const {
+        if (!is_team) {
+            slot t = locate(files, slot_number, -1);
+            if (t.state != found::held) return false;
+            if (files.at(path_of(slot_number))[static_cast<size_t>(t.offset)] == '\0') return false;
+        }
+        for (int p = is_team ? -1 : player_number; p < (is_team ? 16 : player_number + 1); ++p) {
+            slot s = locate(files, slot_number, p);
+            if (s.state == found::absent && slot_number > 0 && slot_number < 8) return false;
+            if (s.state == found::no_slot || s.state == found::cut) return false;
+        }
+        return true;
+    }
+
+    // Puts copied records into a slot that can take them: a held one always, an empty one only
+    // over a record that the file holds; a single-team file keeps 20 bytes of a team's name, a
+    // longer one cut to 19 characters.
+    void put(game& into, const slot_copy& c, int slot_number, int player_number) const {
+        const std::string path = path_of(slot_number);
+        bool league = into.count(path) && into.at(path).size() > 1000;
+        for (size_t i = 0; i < c.records.size(); ++i) {
+            int p = c.team ? static_cast<int>(i) - 1 : player_number;
+            int record = slot_number < 8 ? slot_number : 0;
+            size_t offset = p < 0 ? (league ? 31u * static_cast<size_t>(record) : 0u)
+                                  : (league ? 744u + 592u * static_cast<size_t>(record) : 26u) +
+                                        37u * static_cast<size_t>(p);
+            text bytes = c.records[i];
+            if (p < 0) {
+                if (!league && field_text(bytes, 0, 25).size() > 20) bytes[19] = '\0';
+                bytes = team_to_file(bytes, league);
+            }
+            size_t length = into.count(path) ? into.at(path).size() : 0;
+            if (!c.held[i] && offset + bytes.size() > length) continue;
+            text& file = into[path];
+            if (file.size() < offset + bytes.size()) file.resize(offset + bytes.size(), '\0');
+            std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<long>(offset));
+        }
+    }
+
+    // Whether a record stands as the redraw read it.
+    bool as_read(int p, const slot& then, const text& record) const {
+        slot now = locate(files, team, p);
+        if (now.state != then.state) return false;
+        if (now.state != found::held) return true;
+        text bytes = files.at(path_of(team)).substr(static_cast<size_t>(now.offset), now.size);
+        if (p < 0) bytes = team_from_file(bytes, now.league);
+        return now.league == then.league && bytes == record;
+    }
+
+    void copy() {
+        bool is_team = window == 0 || window == 3;
+        std::optional<slot_copy> c = take(is_team, team, player);
+        if (c) copied = c;
+    }
+
+    // v and s: the copy over the selected slot of its kind, checked against the redraw's reads
+    // and the copy, as one change.
+    void paste(bool swap) {
+        bool is_team = window == 0 || window == 3;
+        if (!copied || copied->team != is_team) return;
+        if (!as_read(-1, team_slot, read_team)) return;
+        if (!is_team && !as_read(player, player_slot, read_player)) return;
+        std::optional<slot_copy> source = take(is_team, copied->slot, copied->player);
+        if (!source || !(*source == *copied)) return;
+        std::optional<slot_copy> target = take(is_team, team, player);
+        if (swap && !target) return;
+        if (!can_take(is_team, team, player)) return;
+        if (swap && !can_take(is_team, copied->slot, copied->player)) return;
+        game after = files;
+        put(after, *copied, team, player);
+        if (swap) put(after, *target, copied->slot, copied->player);
+        change c;
+        c.team_move = is_team;
+        c.team = team;
+        c.player = player;
+        for (const auto& [path, bytes] : after) {
+            auto old = files.find(path);
+            if (old != files.end() && old->second == bytes) continue;
+            c.moves.push_back(
+                {path, old != files.end(), old != files.end() ? old->second : text(), bytes});
+        }
+        if (c.moves.empty()) return;
+        files = after;
+        history.resize(done);
+        history.push_back(c);
+        done = history.size();
+        ++moves;
+        if (swap) copied.reset();
+    }
+
+    // / and n: the next name after the selection, round to it, that holds the text in any case.
+    void find() {
+        if (last_search.empty()) return;
+        int start = team * 17 + (window == 0 || window == 3 ? 0 : 1 + player);
+        for (int i = 1; i <= 24 * 17; ++i) {
+            int at = (start + i) % (24 * 17);
+            int t = at / 17;
+            int p = at % 17 - 1;
+            slot s = locate(files, t, p);
+            if (s.state != found::held) continue;
+            text bytes = files.at(path_of(t)).substr(static_cast<size_t>(s.offset), s.size);
+            if (p < 0) bytes = team_from_file(bytes, s.league);
+            if (lowered(field_text(bytes, 0, 25)).find(lowered(last_search)) == text::npos) {
+                continue;
+            }
+            team = t;
+            if (p >= 0) player = p;
+            window = p < 0 ? 0 : 1;
+            ++finds;
+            return;
+        }
+    }
+
     // Undo and redo: only while the file holds what the change left (or found), and then the
     // changed field is selected in its window.
     void history_step(bool redo) {
         if (redo ? done == history.size() : done == 0) return;
         const change& c = history[redo ? done : done - 1];
+        if (!c.moves.empty()) {
+            if (!move_again(c, redo)) return;
+            ++history_steps;
+            done = redo ? done + 1 : done - 1;
+            team = c.team;
+            if (!c.team_move) player = c.player;
+            window = c.team_move ? 0 : 1;
+            return;
+        }
         auto file = files.find(c.path);
         if (!redo || c.old_length >= 0) {
             long length = redo ? c.old_length : c.new_length;
@@ -334,16 +635,12 @@ struct model {
     }
 };
 
-text field_text(const text& record, size_t at, size_t size) {
-    size_t length = 0;
-    while (length < size && record[at + length] != '\0') ++length;
-    return record.substr(at, length);
-}
-
 // A walk: its keys, the intrusions before some of them, and the files after each key.
 struct walk {
     int saves = 0;
     int history_steps = 0;
+    int moves = 0;
+    int finds = 0;
     key_script keys;
     std::map<size_t, intrusion> intrusions;  // before the key of that index
     std::vector<game> after;                 // after each key
@@ -404,6 +701,62 @@ walk plan_walk(game files, unsigned seed, int length) {
         intrude(m.files, i);
     };
 
+    // A text to search for: a part of a name that the files hold, in either case.
+    auto search_text = [&]() {
+        for (int tries = 0; tries < 8; ++tries) {
+            int t = static_cast<int>(random() % 24);
+            int p = static_cast<int>(random() % 17) - 1;
+            std::optional<slot_copy> c = m.take(p < 0, t, std::max(p, 0));
+            if (!c || !c->held[0]) continue;
+            text name = field_text(c->records[0], 0, 25);
+            if (name.empty()) continue;
+            size_t from = random() % name.size();
+            text part_of = name.substr(from, 1 + random() % 4);
+            for (char& ch : part_of) {
+                if (ch < 0x20 || ch > 0x7E) ch = 'a';
+                if (chance(30))
+                    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            }
+            return part_of;
+        }
+        return text("layer");
+    };
+    // A key of finding, copying and moving, with what it does in the model.
+    auto move_key = [&]() {
+        // Mostly a paste or swap once there is a copy of the kind that the window shows.
+        bool is_team = m.window == 0 || m.window == 3;
+        bool fits = m.copied && m.copied->team == is_team;
+        int roll = static_cast<int>(random() % 100);
+        if (!fits && roll < 60) roll = roll < 30 ? 0 : 76;
+        if (roll < 20) {
+            m.copy();
+            push(act::copy, "c");
+        } else if (roll < 52) {
+            m.paste(false);
+            push(act::paste, "v");
+        } else if (roll < 76) {
+            m.paste(true);
+            push(act::swap, "s");
+        } else if (roll < 94) {
+            push(act::find, "/");
+            text search = search_text();
+            for (char letter : search) push(act::letter, std::string("type ") + letter, letter);
+            if (chance(85)) {
+                m.last_search = search;
+                m.find();
+                w.keys.push_back(key_enter());
+                w.steps.push_back("Enter (find " + search + ")");
+            } else {
+                w.keys.push_back(key_esc());
+                w.steps.push_back("Esc (no search)");
+            }
+            w.after.push_back(m.files);
+        } else {
+            m.find();
+            push(act::next, "n");
+        }
+    };
+
     while (static_cast<int>(w.keys.size()) < length) {
         m.redraw();
         maybe_intrude();
@@ -411,7 +764,10 @@ walk plan_walk(game files, unsigned seed, int length) {
         text team_record = m.read_team;
         text player_record = m.read_player;
         bool history_step = false;
-        if (m.window < 2) {
+        if (chance(16)) {
+            move_key();
+            history_step = true;
+        } else if (m.window < 2) {
             if (chance(45)) {
                 m.window = (m.window + 1) % 4;
                 push(act::right, "Right");
@@ -515,6 +871,8 @@ walk plan_walk(game files, unsigned seed, int length) {
     }
     w.saves = m.saves;
     w.history_steps = m.history_steps;
+    w.moves = m.moves;
+    w.finds = m.finds;
     return w;
 }
 
@@ -604,6 +962,8 @@ constexpr unsigned WALK_BLOCKS = 4;
 struct tally {
     int saves = 0;
     int history_steps = 0;
+    int moves = 0;
+    int finds = 0;
     int intrusions = 0;
 };
 
@@ -615,6 +975,8 @@ std::string run_walk(unsigned seed, tally& counts) {
     const walk w = plan_walk(start, seed, KEYS_PER_WALK);
     counts.saves += w.saves;
     counts.history_steps += w.history_steps;
+    counts.moves += w.moves;
+    counts.finds += w.finds;
     counts.intrusions += static_cast<int>(w.intrusions.size());
     std::string fault;
     run_editor(dir.path(), w.keys, [&](int delivered) {
@@ -687,9 +1049,10 @@ TEST_P(EditModel, EveryKeyLeavesTheFilesAsTheModelSays) {
         ++walks;
     }
     std::printf(
-        "[ figures  ] %zu walks of %d keys matched the model: %d saves, %d undos and redos, "
-        "%d changes by another program\n",
-        walks, KEYS_PER_WALK, counts.saves, counts.history_steps, counts.intrusions);
+        "[ figures  ] %zu walks of %d keys matched the model: %d saves, %d pastes and swaps, "
+        "%d finds, %d undos and redos, %d changes by another program\n",
+        walks, KEYS_PER_WALK, counts.saves, counts.moves, counts.finds, counts.history_steps,
+        counts.intrusions);
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, EditModel, ::testing::Range(0u, WALK_BLOCKS));
