@@ -594,9 +594,9 @@ void settle_cell(sheet_cell& cell, const std::string& type, long long style, boo
     }
 }
 
-bool read_sheet(std::string_view xml, const std::string& part, const sheet_context& context,
-                std::vector<sheet_cell>& cells, std::string& error) {
-    xml_events events;
+// Where the reading of a sheet has come to: the row and column reached, and the cell being
+// read with what its element has said so far.
+struct sheet_reading {
     int row = 0;
     int column = -1;
     sheet_cell cell;
@@ -608,80 +608,109 @@ bool read_sheet(std::string_view xml, const std::string& part, const sheet_conte
     bool has_value = false;
     bool has_formula = false;
     std::string value;
+};
+
+// A <row>: its number, or the one after the last.
+void start_row(sheet_reading& at, const char** attributes, xml_events& events) {
+    const char* r = attribute(attributes, "r");
+    long long number = r != nullptr ? count_of(r) : at.row + 1;
+    if (number < 1 || number > LAST_ROW) {
+        events.error = "a row numbered " + quoted_input(r != nullptr ? r : "");
+        return;
+    }
+    at.row = static_cast<int>(number);
+    at.column = -1;
+}
+
+// A <c>: its place, named or the one after the last, its type and its style.
+void start_cell(sheet_reading& at, const char** attributes, size_t cells, xml_events& events) {
+    if (cells == MOST_CELLS) {
+        events.error = "its sheet has more than " + std::to_string(MOST_CELLS) + " cells";
+        return;
+    }
+    const char* r = attribute(attributes, "r");
+    int cell_row = at.row;
+    int cell_column = at.column + 1;
+    if (r != nullptr && !parse_reference(r, cell_row, cell_column)) {
+        events.error = "a cell named " + quoted_input(r);
+        return;
+    }
+    if (cell_row < 1 || cell_column >= LAST_COLUMN) {
+        events.error = "a cell outside the sheet's rows and columns";
+        return;
+    }
+    at.row = cell_row;
+    at.column = cell_column;
+    at.cell = sheet_cell{};
+    at.cell.row = cell_row;
+    at.cell.column = cell_column;
+    const char* t = attribute(attributes, "t");
+    at.type = t != nullptr ? t : "";
+    const char* s = attribute(attributes, "s");
+    at.style = s != nullptr ? count_of(s) : 0;
+    at.in_cell = true;
+    at.has_value = false;
+    at.has_formula = false;
+    at.value.clear();
+}
+
+// An element inside a cell: its value, a formula, or an inline string's text (not the
+// phonetic runs beside it).
+void start_in_cell(sheet_reading& at, std::string_view name, xml_events& events) {
+    if (name == "v") {
+        events.collect = true;
+        events.text.clear();
+    } else if (name == "f") {
+        at.has_formula = true;
+    } else if (name == "is") {
+        at.in_inline = true;
+    } else if (name == "rPh") {
+        ++at.phonetic;
+    } else if (name == "t" && at.in_inline && at.phonetic == 0) {
+        events.collect = true;
+        events.text.clear();
+    }
+}
+
+// The end of an element inside a cell, or of the cell, which is then settled and kept.
+void end_in_cell(sheet_reading& at, std::string_view name, xml_events& events,
+                 const sheet_context& context, std::vector<sheet_cell>& cells) {
+    if (name == "v" && events.collect) {
+        at.value = events.text;
+        at.has_value = true;
+        events.collect = false;
+    } else if (name == "t" && events.collect) {
+        at.value += events.text;
+        events.collect = false;
+    } else if (name == "rPh") {
+        --at.phonetic;
+    } else if (name == "is") {
+        at.in_inline = false;
+    } else if (name == "c") {
+        settle_cell(at.cell, at.type, at.style, at.has_value, at.has_formula, std::move(at.value),
+                    context);
+        at.value.clear();
+        cells.push_back(std::move(at.cell));
+        at.in_cell = false;
+    }
+}
+
+// The cells of a sheet, in the order its XML gives them.
+bool read_sheet(std::string_view xml, const std::string& part, const sheet_context& context,
+                std::vector<sheet_cell>& cells, std::string& error) {
+    xml_events events;
+    sheet_reading at;
     events.start = [&](std::string_view name, const char** attributes) {
         if (name == "row") {
-            const char* r = attribute(attributes, "r");
-            long long number = r != nullptr ? count_of(r) : row + 1;
-            if (number < 1 || number > LAST_ROW) {
-                events.error = "a row numbered " + quoted_input(r != nullptr ? r : "");
-                return;
-            }
-            row = static_cast<int>(number);
-            column = -1;
+            start_row(at, attributes, events);
         } else if (name == "c") {
-            if (cells.size() == MOST_CELLS) {
-                events.error = "its sheet has more than " + std::to_string(MOST_CELLS) + " cells";
-                return;
-            }
-            const char* r = attribute(attributes, "r");
-            int cell_row = row;
-            int cell_column = column + 1;
-            if (r != nullptr && !parse_reference(r, cell_row, cell_column)) {
-                events.error = "a cell named " + quoted_input(r);
-                return;
-            }
-            if (cell_row < 1 || cell_column >= LAST_COLUMN) {
-                events.error = "a cell outside the sheet's rows and columns";
-                return;
-            }
-            row = cell_row;
-            column = cell_column;
-            cell = sheet_cell{};
-            cell.row = cell_row;
-            cell.column = cell_column;
-            const char* t = attribute(attributes, "t");
-            type = t != nullptr ? t : "";
-            const char* s = attribute(attributes, "s");
-            style = s != nullptr ? count_of(s) : 0;
-            in_cell = true;
-            has_value = false;
-            has_formula = false;
-            value.clear();
-        } else if (!in_cell) {
-            return;
-        } else if (name == "v") {
-            events.collect = true;
-            events.text.clear();
-        } else if (name == "f") {
-            has_formula = true;
-        } else if (name == "is") {
-            in_inline = true;
-        } else if (name == "rPh") {
-            ++phonetic;
-        } else if (name == "t" && in_inline && phonetic == 0) {
-            events.collect = true;
-            events.text.clear();
+            start_cell(at, attributes, cells.size(), events);
+        } else if (at.in_cell) {
+            start_in_cell(at, name, events);
         }
     };
     events.end = [&](std::string_view name) {
-        if (!in_cell) return;
-        if (name == "v" && events.collect) {
-            value = events.text;
-            has_value = true;
-            events.collect = false;
-        } else if (name == "t" && events.collect) {
-            value += events.text;
-            events.collect = false;
-        } else if (name == "rPh") {
-            --phonetic;
-        } else if (name == "is") {
-            in_inline = false;
-        } else if (name == "c") {
-            settle_cell(cell, type, style, has_value, has_formula, std::move(value), context);
-            value.clear();
-            cells.push_back(std::move(cell));
-            in_cell = false;
-        }
+        if (at.in_cell) end_in_cell(at, name, events, context, cells);
     };
     return parse_xml(xml, part, events, error);
 }

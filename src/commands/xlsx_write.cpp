@@ -203,14 +203,10 @@ void add_validations(lxw_worksheet* sheet, lxw_row_t last, lxw_error& first) {
     }
 }
 
-void write_league(lxw_workbook* book, const formats& f, const std::vector<output_row>& rows,
-                  lxw_error& first) {
-    lxw_worksheet* sheet = lxw.workbook_add_worksheet(book, "League");
-    if (sheet == nullptr) {
-        keep(LXW_ERROR_MEMORY_MALLOC_FAILED, first);
-        return;
-    }
-    std::vector<size_t> widths(COLUMN_COUNT);
+// The header and every row's cells; widths gets each column's widest text, in characters.
+void write_cells(lxw_worksheet* sheet, const formats& f, const std::vector<output_row>& rows,
+                 std::vector<size_t>& widths, lxw_error& first) {
+    widths.assign(COLUMN_COUNT, 0);
     for (int column = 0; column < COLUMN_COUNT; ++column) {
         widths[column] = std::strlen(COLUMN_NAMES[column]);
         keep(lxw.worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(column),
@@ -234,7 +230,12 @@ void write_league(lxw_workbook* book, const formats& f, const std::vector<output
                      first);
         }
     }
-    // The column's format is what a cell typed later takes: Text keeps "007" as it is typed.
+}
+
+// Each column's width and format. The column's format is what a cell typed later takes: Text
+// keeps "007" as it is typed. Returns the ranges of the text columns ("A1:A1048576 B1:...").
+std::string set_columns(lxw_worksheet* sheet, const formats& f, const std::vector<size_t>& widths,
+                        lxw_error& first) {
     std::string text_ranges;
     for (int column = 0; column < COLUMN_COUNT; ++column) {
         auto col = static_cast<lxw_col_t>(column);
@@ -252,6 +253,21 @@ void write_league(lxw_workbook* book, const formats& f, const std::vector<output
         }
         keep(lxw.worksheet_set_column(sheet, col, col, width, format), first);
     }
+    return text_ranges;
+}
+
+// The League sheet: the cells, the columns, and what a spreadsheet program shows beside them
+// (the raw columns' comments, the frozen header, the filter and the checks of typed values).
+void write_league(lxw_workbook* book, const formats& f, const std::vector<output_row>& rows,
+                  lxw_error& first) {
+    lxw_worksheet* sheet = lxw.workbook_add_worksheet(book, "League");
+    if (sheet == nullptr) {
+        keep(LXW_ERROR_MEMORY_MALLOC_FAILED, first);
+        return;
+    }
+    std::vector<size_t> widths;
+    write_cells(sheet, f, rows, widths, first);
+    std::string text_ranges = set_columns(sheet, f, widths, first);
     // A code that has digits alone, such as an abbreviation "07", is text on purpose.
     keep(lxw.worksheet_ignore_errors(sheet, LXW_IGNORE_NUMBER_STORED_AS_TEXT, text_ranges.c_str()),
          first);

@@ -363,6 +363,10 @@ TEST(XlsxRead, TakesEachTypeOfCellAsItsColumnNeeds) {
         {"rich text runs", "<c r=\"C2\" t=\"s\"><v>1</v></c>", "row 2: name=Abc d batting="},
         {"reading aid left out", "<c r=\"C2\" t=\"s\"><v>2</v></c>", "row 2: name=X batting="},
         {"escaped underscore", "<c r=\"C2\" t=\"s\"><v>3</v></c>", "row 2: name=_x0041_ batting="},
+        {"inline reading aid left out, and the next cell read whole",
+         "<c r=\"C2\" t=\"inlineStr\"><is><t>X</t><rPh sb=\"0\" eb=\"1\"><t>Y</t></rPh></is></c>" +
+             inline_cell("D2", "007"),
+         "row 2: name=X batting=007"},
         {"escaped character", inline_cell("C2", "_x0041_b"), "row 2: name=Ab batting="},
         {"escape of a lone surrogate kept", inline_cell("C2", "_xD800_"),
          "row 2: name=_xD800_ batting="},
