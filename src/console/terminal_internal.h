@@ -58,8 +58,8 @@ void input_start();
 
 // The terminal's description (terminfo.cpp).
 
-// Looks the terminal's description up, before curses takes the terminal over, and lets it go
-// again. Empty when it can be used; else what is wrong with it, to follow its name.
+// Whether the description that curses has just read can be used, before curses has sent the
+// terminal anything: empty when it can, else what is wrong with it, to follow its name.
 std::string terminfo_refusal();
 // Takes every capability from the description that curses has set up.
 void terminfo_load();

@@ -31,10 +31,26 @@ struct session_state {
 
 session_state session;
 
-// curses takes the terminal over, in the modes of a full-screen editor. False when it cannot.
-bool take_over() {
-    session.screen = newterm(nullptr, stdout, stdin);
-    if (session.screen == nullptr) return false;
+// curses takes the terminal over, in the modes of a full-screen editor, reading its description:
+// the only time it is read. False, with what is wrong after the terminal's name, when the type
+// is unknown or the terminal cannot be used.
+bool take_over(std::string& refusal) {
+    termios shown_modes{};
+    bool have_shown_modes = tcgetattr(STDOUT_FILENO, &shown_modes) == 0;
+    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    if (screen == nullptr) {
+        refusal = " is unknown";
+        return false;
+    }
+    // What curses sends on taking the terminal over (such as the alternate screen) waits in its
+    // buffer until the first refresh, so a terminal refused here has been sent nothing. The modes
+    // that newterm set are put back; the screen is not let go, since that would send what waits.
+    refusal = terminfo_refusal();
+    if (!refusal.empty()) {
+        if (have_shown_modes) tcsetattr(STDOUT_FILENO, TCSANOW, &shown_modes);
+        return false;
+    }
+    session.screen = screen;
     set_term(session.screen);
     cbreak();
     noecho();
@@ -83,6 +99,20 @@ void print_last_screen(const screen_model& screen) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+// newterm keeps what it made for a terminal type that it then finds unknown: one allocation,
+// before the program exits with the refusal, that the sanitizer's leak check is not to report.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:new_prescr\n";
+}
+// And the refusal stays the one line on standard error.
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif
+#endif
+
 bool terminal_open(std::string& error) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         error = !isatty(STDIN_FILENO) ? "standard input is not a terminal"
@@ -95,8 +125,6 @@ bool terminal_open(std::string& error) {
     bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     session.have_saved_modes = tcgetattr(STDIN_FILENO, &session.saved_modes) == 0;
 
-    // The terminal's description is looked at before curses takes the terminal over, so that
-    // an unusable one is refused with the screen untouched.
     const char* type = std::getenv("TERM");
     if (type == nullptr || *type == '\0') {
         error = std::string(type ? "TERM is empty" : "TERM is not set") +
@@ -104,11 +132,6 @@ bool terminal_open(std::string& error) {
         return false;
     }
     std::string name = '"' + escaped_text(type) + '"';
-    std::string refusal = terminfo_refusal();
-    if (!refusal.empty()) {
-        error = "the terminal type " + name + refusal;
-        return false;
-    }
 
     // Keys are decoded here, not by curses, so that ESC waits exactly the escape delay and an
     // Alt key is never taken for Esc.
@@ -120,8 +143,9 @@ bool terminal_open(std::string& error) {
 
     // Our handlers go in first, so that curses leaves these signals to us.
     signals_install(session.have_saved_modes ? &session.saved_modes : nullptr);
-    if (!take_over()) {
-        error = "the terminal type " + name + " is unknown";
+    std::string refusal;
+    if (!take_over(refusal)) {
+        error = "the terminal type " + name + refusal;
         return false;
     }
     colour_mode colours = choose_colours();

@@ -99,12 +99,10 @@ std::string with_params(const char* cap, int a, int b = 0) {
 }  // namespace
 
 std::string terminfo_refusal() {
-    int lookup_error = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &lookup_error) != OK) return " is unknown";
     // A terminal that cannot place the cursor (such as "dumb") would only show garbage.
-    bool can_place_cursor = capability("cup") != nullptr;
-    del_curterm(cur_term);
-    if (!can_place_cursor) return " cannot place the cursor, which a full-screen editor needs";
+    if (capability("cup") == nullptr) {
+        return " cannot place the cursor, which a full-screen editor needs";
+    }
     return "";
 }
 

@@ -1,6 +1,7 @@
 // The command line, run without the emulator: standard input, output and error each a file,
 // a pipe or a pseudo-terminal, as the case needs; and the exit statuses.
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <regex>
 #include <string>
@@ -162,6 +163,33 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<no_terminal>& param) {
         return std::string(param.param.label);
     });
+
+// A terminal that cannot place the cursor is refused before curses sends it anything, also
+// where its description would have curses enter an alternate screen and reset the attributes
+// first (as "dumb", which has neither, could not show). The description is our own, compiled
+// into the test's directory.
+TEST(E2ECommandLine, ATerminalThatCannotPlaceTheCursorIsSentNothing) {
+    temp_dir dir;
+    ASSERT_TRUE(make_sample_game(dir.path()));
+    const std::string source =
+        "crease-no-cup|a terminal with an alternate screen but no cursor address,\n"
+        "\tam, cols#80, lines#25, bel=^G, clear=\\E[H\\E[2J, cr=\\r, cud1=\\n, el=\\E[K,\n"
+        "\tsgr0=\\E[m, smcup=\\E[?1049h, rmcup=\\E[?1049l, civis=\\E[?25l, cnorm=\\E[?25h,\n";
+    write_bytes(dir.file("no-cup.src"), std::vector<unsigned char>(source.begin(), source.end()));
+    std::string tic = "tic -o '" + dir.file("terminfo") + "' '" + dir.file("no-cup.src") + "'";
+    ASSERT_EQ(std::system(tic.c_str()), 0) << tic;
+    run_options options;
+    options.args = {dir.path()};
+    options.in = stream::pty;
+    options.out = stream::pty;
+    options.env = {{"TERM", "crease-no-cup"}, {"TERMINFO", dir.file("terminfo")}};
+    run_result r = run_editor(options);
+    EXPECT_EQ(describe_status(r.status), "exit status 2");
+    EXPECT_NE(r.err.find("the terminal type \"crease-no-cup\" cannot place the cursor"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "") << "sent to the terminal";
+}
 
 }  // namespace
 }  // namespace e2e
