@@ -195,7 +195,7 @@ std::string transaction_reason(const transaction_result& result) {
     }
     std::string why = file + ": " + std::strerror(result.error);
     if (!result.detail.empty()) why += " (" + result.detail + ")";
-    if (!result.put_back) why += "; the journal keeps the old bytes for the next start";
+    if (!result.put_back) why += "; not all of it could be put back";
     return why;
 }
 
