@@ -1,0 +1,8 @@
+// Whether the workbook reader's libraries, which are loaded only when a workbook is read, can be
+// had (xlsx_load.cpp).
+#pragma once
+
+#include <string>
+
+// Loads minizip and expat the first time; false, with why, when either cannot be loaded.
+bool xlsx_reader_loaded(std::string& error);
