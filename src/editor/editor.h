@@ -109,6 +109,10 @@ struct save_state {
     // The slot that c copied, as its records were then (moves.cpp); and the last text searched.
     bool has_copy = false;
     slot_records copy;
+    // The run's own writes, counted, and their count when c copied: a copied slot found changed
+    // is told as the run's own change or another program's.
+    size_t writes = 0;
+    size_t writes_at_copy = 0;
     std::string last_search;
 };
 

@@ -207,6 +207,7 @@ bool save_record(bool team_field, uint8_t team, uint8_t player, uint8_t field,
         state.history.push_back(edit);
     }
     state.done = state.history.size();
+    ++state.writes;
 
     auto& unsaved = state.report->unsaved;
     unsaved.erase(std::remove_if(unsaved.begin(), unsaved.end(),

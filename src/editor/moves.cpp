@@ -124,16 +124,19 @@ std::string worded(bool swap, const std::string& why) {
 // The checks before a paste or swap: the target as the redraw showed it, the source as it was
 // copied. The message of the first that fails, or empty.
 std::string check_move(const game_images& files, const redraw_records& read,
-                       const slot_records& copy, const slot_ref& to) {
+                       const save_state& state, const slot_ref& to) {
+    const slot_records& copy = state.copy;
     const std::string target_file = team_file_name(to.slot);
     if (!as_shown(look_at(files, to.slot, -1), read.team_read, &read.team, sizeof read.team) ||
         (!to.team && !as_shown(look_at(files, to.slot, to.player), read.player_read, &read.player,
                                sizeof read.player)))
         return "Not pasted: " + target_file + " was changed by another program";
     slot_records now;
-    if (take_slot(files, copy.where, now) != move_fault::none || !same_records(now, copy))
-        return "Not pasted: " + team_file_name(copy.where.slot) +
-               " was changed by another program since it was copied";
+    if (take_slot(files, copy.where, now) == move_fault::none && same_records(now, copy)) return "";
+    if (state.writes != state.writes_at_copy)
+        return "Not pasted: the copied slot has changed since: press c to copy it again";
+    return "Not pasted: " + team_file_name(copy.where.slot) +
+           " was changed by another program since it was copied";
     return "";
 }
 
@@ -147,8 +150,8 @@ std::string move_words(bool swap, const game_images& files, const slot_records& 
 }
 
 // Writes the planned changes as one transaction and keeps them in the history.
-bool write_move(bool swap, const move_plan& plan, const std::string& words, const slot_ref& to,
-                save_state& state) {
+bool write_move(bool swap, const move_plan& plan, const std::string& words, const std::string& what,
+                const slot_ref& to, save_state& state) {
     backup_run* backups = state.backups_on ? &state.backups : nullptr;
     transaction_result result =
         write_transaction("", swap ? "swap" : "paste", plan.changes, backups);
@@ -157,7 +160,7 @@ bool write_move(bool swap, const move_plan& plan, const std::string& words, cons
         report_changed(*state.report);
     }
     if (result.fault != transaction_fault::none) {
-        refuse(state, to, words,
+        refuse(state, to, what,
                std::string(swap ? "Not swapped: " : "Not pasted: ") + transaction_reason(result));
         return false;
     }
@@ -173,7 +176,8 @@ bool write_move(bool swap, const move_plan& plan, const std::string& words, cons
     state.history.resize(state.done);
     state.history.push_back(std::move(edit));
     state.done = state.history.size();
-    keep_unsaved(state, to, words, "");
+    ++state.writes;
+    keep_unsaved(state, to, what, "");
     return true;
 }
 
@@ -215,6 +219,7 @@ void copy_step(save_state& state, uint8_t window, uint8_t team, uint8_t player) 
     }
     state.copy = taken;
     state.has_copy = true;
+    state.writes_at_copy = state.writes;
     std::string name = where.team
                            ? name_for_message(taken.team_record.name, true) + " and its players"
                            : name_for_message(taken.players[0].name, false);
@@ -237,12 +242,18 @@ void move_step(bool swap, const redraw_records& read, save_state& state, uint8_t
     }
     game_images files;
     std::string why;
-    std::string what = swap ? "swap" : "paste";
     if (!read_files(files, {file_of_team(copy.where.slot), file_of_team(team)}, why))
-        return refuse(state, to, what, worded(swap, "Not pasted: " + why));
+        return refuse(state, to, swap ? "a swap" : "a paste", worded(swap, "Not pasted: " + why));
     const std::string words = move_words(swap, files, copy, to);
-    if (std::string refused = check_move(files, read, copy, to); !refused.empty())
-        return refuse(state, to, words, worded(swap, refused));
+    // As the list after the exit names it: "the swap of Aiden Ashby (Northbridge 1) and ...".
+    const std::string what =
+        (swap ? "the swap of " : "the paste of ") + words.substr(words.find(' ') + 1);
+    if (std::string refused = check_move(files, read, state, to); !refused.empty())
+        return refuse(state, to, what, worded(swap, refused));
+    if (swap && copy.where.slot == to.slot && copy.where.player == to.player) {
+        write_status("Nothing to swap: the copy is of this slot");
+        return;
+    }
     move_plan plan;
     if (swap) {
         slot_records target;
@@ -256,17 +267,24 @@ void move_step(bool swap, const redraw_records& read, save_state& state, uint8_t
         plan = plan_paste(files, copy, to);
     }
     if (plan.fault != move_fault::none)
-        return refuse(state, to, words, worded(swap, plan_reason(files, plan)));
+        return refuse(state, to, what, worded(swap, plan_reason(files, plan)));
     if (plan.changes.empty()) {
         write_status("Nothing changed: %s already holds that", slot_words(files, to).c_str());
         return;
     }
-    if (!write_move(swap, plan, words, to, state)) return;
+    if (!write_move(swap, plan, words, what, to, state)) return;
     // A swap is done with: the copied slot holds the other's records now.
+    const int copy_slot = copy.where.slot;
     if (swap) state.has_copy = false;
-    std::string told = words;
-    if (plan.name_cut) told += "; its name was cut to 19 characters";
-    write_status("%s", told.c_str());
+    // The line is short where a name was cut, so that the words on the cut still show.
+    if (!plan.name_cut) {
+        write_status("%s", words.c_str());
+    } else if (swap) {
+        write_status("Swapped slots %d and %d; its name was cut to 19 characters", copy_slot + 1,
+                     team + 1);
+    } else {
+        write_status("Pasted over slot %d; its name was cut to 19 characters", team + 1);
+    }
 }
 
 void find_step(bool again, save_state& state, uint8_t& window, uint8_t& team, uint8_t& player) {

@@ -47,6 +47,7 @@ bool undo_step(bool redo, save_state& state, uint8_t& window, uint8_t& team, uin
     if (!edit.transaction.empty()) {
         if (!move_history_step(redo, edit, state)) return false;
         state.done = redo ? state.done + 1 : state.done - 1;
+        ++state.writes;
         // The target slot, in its list.
         team = edit.team;
         if (!edit.team_field) player = edit.player;
@@ -66,6 +67,7 @@ bool undo_step(bool redo, save_state& state, uint8_t& window, uint8_t& team, uin
         return false;
     }
     state.done = redo ? state.done + 1 : state.done - 1;
+    ++state.writes;
 
     // Show the field that changed, in the window that shows it.
     team = edit.team;
