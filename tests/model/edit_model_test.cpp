@@ -764,7 +764,19 @@ walk plan_walk(game files, unsigned seed, int length) {
         text team_record = m.read_team;
         text player_record = m.read_player;
         bool history_step = false;
-        if (chance(16)) {
+        // Away from the copied slot, mostly, so that a paste has somewhere else to go.
+        const bool on_copied = m.copied && m.copied->slot == m.team &&
+                               (m.copied->team || m.copied->player == m.player);
+        if (on_copied && chance(60)) {
+            if (m.window >= 2) {
+                m.window = (m.window + 3) % 4;
+                push(act::left, "Left (away from the copy)");
+            } else {
+                int& selection = m.window == 0 ? m.team : m.player;
+                selection = (selection + 1) % (m.window == 0 ? 24 : 16);
+                push(act::down, "Down (away from the copy)");
+            }
+        } else if (chance(16)) {
             move_key();
             history_step = true;
         } else if (m.window < 2) {
