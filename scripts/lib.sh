@@ -60,6 +60,12 @@ BENCH_PACKAGES=(libbenchmark-dev libvterm-dev strace hexedit)
 # shellcheck disable=SC2034
 PACKAGE_PACKAGES=(debhelper dpkg-dev lintian)
 
+# And those that scripts/windows needs: the cross compiler (its posix-threads variant) and Wine,
+# which runs the Windows build's tests; the tests' GoogleTest is built from libgtest-dev's
+# sources.
+# shellcheck disable=SC2034
+WINDOWS_PACKAGES=(cmake g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev)
+
 # configure BUILD_DIR CMAKE_ARGS...: configures a build directory with Ninja where there is one.
 configure() {
     local dir=$1

@@ -1,16 +1,14 @@
 // The low-level file calls that the record writes and the transaction share.
 #include "data/io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
+#include "data/platform.h"
+
 ssize_t read_at(int fd, unsigned char* bytes, size_t size, long offset) {
     for (;;) {
-        ssize_t n = pread(fd, bytes, size, offset);
+        ssize_t n = fs_read_at(fd, bytes, size, offset);
         if (n >= 0 || errno != EINTR) return n;
     }
 }
@@ -19,7 +17,7 @@ int write_at(int fd, const unsigned char* bytes, size_t size, long offset, size_
     written = 0;
     while (written < size) {
         ssize_t n =
-            pwrite(fd, bytes + written, size - written, offset + static_cast<long>(written));
+            fs_write_at(fd, bytes + written, size - written, offset + static_cast<long>(written));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return EIO;
@@ -34,36 +32,38 @@ int write_at(int fd, const unsigned char* bytes, size_t size, long offset) {
 }
 
 io_result open_failure(const char* path, int error) {
-    struct stat info {};
-    if ((error == ENOENT || error == EEXIST) && lstat(path, &info) == 0 && S_ISLNK(info.st_mode))
+    file_info info;
+    if ((error == ENOENT || error == EEXIST) && fs_lstat(path, info) == 0 &&
+        info.kind == file_kind::link)
         return {io_fault::broken_link, 0};
     return {io_fault::system, error};
 }
 
 io_result open_existing(const char* path, open_file& file) {
-    struct stat looked {};
-    if (stat(path, &looked) != 0) return open_failure(path, errno);
-    if (!S_ISREG(looked.st_mode)) return {io_fault::not_regular, 0};
-    int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    file_info looked;
+    if (fs_stat(path, looked) != 0) return open_failure(path, errno);
+    if (looked.kind != file_kind::regular) return {io_fault::not_regular, 0};
+    int fd = fs_open(path, OPEN_READ_WRITE | OPEN_NONBLOCK);
     if (fd < 0) return open_failure(path, errno);
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        io_result result{S_ISREG(info.st_mode) ? io_fault::system : io_fault::not_regular, errno};
-        close(fd);
+    file_info info;
+    if (fs_fstat(fd, info) != 0 || info.kind != file_kind::regular) {
+        io_result result{info.kind == file_kind::regular ? io_fault::system : io_fault::not_regular,
+                         errno};
+        fs_close(fd);
         return result;
     }
     file = open_file{};
     file.fd = fd;
-    file.length = static_cast<long>(info.st_size);
-    file.dev = info.st_dev;
-    file.ino = info.st_ino;
-    file.mode = static_cast<unsigned>(info.st_mode & 07777);
-    file.swapped = info.st_dev != looked.st_dev || info.st_ino != looked.st_ino;
+    file.length = static_cast<long>(info.size);
+    file.dev = info.device;
+    file.ino = info.node;
+    file.mode = info.mode;
+    file.swapped = info.device != looked.device || info.node != looked.node;
     return {};
 }
 
 io_result create_new(const char* path, open_file& file, unsigned mode) {
-    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+    int fd = fs_open(path, OPEN_READ_WRITE | OPEN_CREATE | OPEN_EXCLUSIVE | OPEN_NONBLOCK, mode);
     if (fd < 0) return open_failure(path, errno);
     file = open_file{};
     file.fd = fd;
@@ -73,10 +73,10 @@ io_result create_new(const char* path, open_file& file, unsigned mode) {
 }
 
 io_result check_absent(const char* path, bool& absent) {
-    struct stat info {};
+    file_info info;
     absent = false;
-    if (stat(path, &info) == 0)
-        return S_ISREG(info.st_mode) ? io_result{} : io_result{io_fault::not_regular, 0};
+    if (fs_stat(path, info) == 0)
+        return info.kind == file_kind::regular ? io_result{} : io_result{io_fault::not_regular, 0};
     if (errno != ENOENT) return {io_fault::system, errno};
     io_result broken = open_failure(path, ENOENT);
     if (broken.fault == io_fault::broken_link) return broken;
@@ -90,30 +90,30 @@ size_t bytes_within(long offset, size_t size, long flength) {
 }
 
 int sync_fd(int fd) {
-    while (fsync(fd) != 0) {
+    while (fs_sync(fd) != 0) {
         if (errno != EINTR) return errno;
     }
     return 0;
 }
 
 int sync_dir(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = fs_open(path.c_str(), OPEN_DIRECTORY);
     if (fd < 0) return errno;
     int error = sync_fd(fd);
     if (error == EINVAL) error = 0;
-    close(fd);
+    fs_close(fd);
     return error;
 }
 
 std::string path_in(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
-    if (dir.back() == '/') return dir + name;
-    return dir + "/" + name;
+    if (is_path_separator(dir.back())) return dir + name;
+    return dir + path_separator(dir) + name;
 }
 
 std::string dir_part(const std::string& path) {
-    size_t slash = path.rfind('/');
+    size_t slash = path.find_last_of(is_path_separator('\\') ? "/\\" : "/");
     if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == 0) return path.substr(0, 1);
     return path.substr(0, slash);
 }

@@ -26,8 +26,8 @@ struct open_file {
     int fd = -1;
     long length = 0;
     bool created = false;
-    dev_t dev = 0;  // the file opened (fstat)
-    ino_t ino = 0;
+    uint64_t dev = 0;  // the file opened (fstat)
+    uint64_t ino = 0;
     unsigned mode = 0;  // its permission bits
     // The path named another file when it was looked at (stat) than when it was opened: another
     // program put a file in its place meanwhile.
