@@ -70,6 +70,10 @@ struct redraw_records {
     slot_read team_read;
     PLAYER_STRUCT player{};
     slot_read player_read;
+    // Every player of the team, as the player list showed them: what a paste or swap of the
+    // team compares its target with.
+    PLAYER_STRUCT squad[PLAYER_SLOTS] = {};
+    slot_read squad_read[PLAYER_SLOTS];
 };
 
 // One saved change: a field edit, or a paste or swap (moves.cpp), which is a transaction's

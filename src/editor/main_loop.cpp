@@ -128,8 +128,19 @@ redraw_records redraw(const editor_state& state) {
     update_player_stats(state.team, state.player, state.player_stat_selected,
                         state.window == PLAYER_DETAILS_WINDOW);
     update_team_stats(state.team, state.team_stat_selected, state.window == TEAM_DETAILS_WINDOW);
+    redraw_records records{Team, last_team_read, Player, last_player_read, {}, {}};
+    // The squad from the pass's read of the file, which costs no call; the working player is
+    // the selected one again after it.
+    for (uint8_t p = 0; p < PLAYER_SLOTS; ++p) {
+        Player = PLAYER_STRUCT{};
+        read_player(state.team, p);
+        records.squad[p] = Player;
+        records.squad_read[p] = last_player_read;
+    }
+    Player = records.player;
+    last_player_read = records.player_read;
     end_pass();
-    return redraw_records{Team, last_team_read, Player, last_player_read};
+    return records;
 }
 
 // The next key, and what the table says it does in window. Keys typed during the redraw are

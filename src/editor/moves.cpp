@@ -127,10 +127,17 @@ std::string check_move(const game_images& files, const redraw_records& read,
                        const save_state& state, const slot_ref& to) {
     const slot_records& copy = state.copy;
     const std::string target_file = team_file_name(to.slot);
-    if (!as_shown(look_at(files, to.slot, -1), read.team_read, &read.team, sizeof read.team) ||
-        (!to.team && !as_shown(look_at(files, to.slot, to.player), read.player_read, &read.player,
-                               sizeof read.player)))
-        return "Not pasted: " + target_file + " was changed by another program";
+    bool shown =
+        as_shown(look_at(files, to.slot, -1), read.team_read, &read.team, sizeof read.team);
+    if (!to.team) {
+        shown = shown && as_shown(look_at(files, to.slot, to.player), read.player_read,
+                                  &read.player, sizeof read.player);
+    }
+    for (int p = 0; to.team && p < PLAYER_SLOTS; ++p) {
+        shown = shown && as_shown(look_at(files, to.slot, p), read.squad_read[p], &read.squad[p],
+                                  sizeof read.squad[p]);
+    }
+    if (!shown) return "Not pasted: " + target_file + " was changed by another program";
     slot_records now;
     if (take_slot(files, copy.where, now) == move_fault::none && same_records(now, copy)) return "";
     if (state.writes != state.writes_at_copy)

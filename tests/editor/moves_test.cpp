@@ -178,6 +178,24 @@ TEST_F(MoveKeys, UndoGoesRecordByRecordAndIsRefusedOnlyWhereThePasteWroteWasChan
     EXPECT_EQ(statuses[0], "Cannot undo: team/team1.tm was changed by another program");
 }
 
+TEST_F(MoveKeys, ATeamPasteIsRefusedWhenAnotherProgramChangedAnyPlayerOfTheTarget) {
+    // Northbridge over Wyvern; before v, another program changes Wyvern's fourth player, which
+    // the player list showed but is not selected.
+    const key_script paste = keys("c") + downs(8) + keys("v");
+    bytes changed = custom_before;
+    changed[26 + 3 * PLAYER + 31] ^= 1;
+    std::string status;
+    run_editor(dir.path(), paste, [&](int delivered) {
+        if (delivered == static_cast<int>(paste.size()) - 1) {
+            write_bytes(dir.file("team/team1.tm"), changed);
+        }
+        if (delivered == static_cast<int>(paste.size())) status = status_text();
+    });
+    EXPECT_EQ(status, "Not pasted: team/team1.tm was changed by another program");
+    EXPECT_EQ(read_bytes(dir.file("team/team1.tm")), changed);
+    EXPECT_EQ(read_bytes(dir.file("stat.qvd")), main_before);
+}
+
 TEST_F(MoveKeys, ARefusedPasteIsListedAfterTheRunAndASourceChangedByAnotherProgramToo) {
     // Another program changes the copied player (North 1) after c.
     const key_script keys_of_run = keys("<right>c<down>v");

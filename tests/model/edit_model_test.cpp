@@ -323,8 +323,18 @@ struct model {
     // As the redraw of the current pass read them.
     slot team_slot, player_slot;
     text read_team, read_player;
+    slot squad_slot[16];  // the team's players, as the player list read them
+    text read_squad[16];
 
     void redraw() {
+        for (int p = 0; p < 16; ++p) {
+            squad_slot[p] = locate(files, team, p);
+            read_squad[p] =
+                squad_slot[p].state == found::held
+                    ? files.at(path_of(team))
+                          .substr(static_cast<size_t>(squad_slot[p].offset), PLAYER_SIZE)
+                    : text(PLAYER_SIZE, '\0');
+        }
         team_slot = locate(files, team, -1);
         player_slot = locate(files, team, player);
         read_team =
@@ -526,6 +536,9 @@ struct model {
         if (!copied || copied->team != is_team) return;
         if (!as_read(-1, team_slot, read_team)) return;
         if (!is_team && !as_read(player, player_slot, read_player)) return;
+        for (int p = 0; is_team && p < 16; ++p) {
+            if (!as_read(p, squad_slot[p], read_squad[p])) return;
+        }
         std::optional<slot_copy> source = take(is_team, copied->slot, copied->player);
         if (!source || !(*source == *copied)) return;
         std::optional<slot_copy> target = take(is_team, team, player);
