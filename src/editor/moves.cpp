@@ -156,6 +156,36 @@ std::string move_words(bool swap, const game_images& files, const slot_records& 
     return "Pasted " + from + (to.team ? " and its players" : "") + " over " + over;
 }
 
+// The changes of the paste or swap; a swap's target must be whole to be taken.
+move_plan plan_move(bool swap, const game_images& files, const slot_records& copy,
+                    const slot_ref& to) {
+    if (!swap) return plan_paste(files, copy, to);
+    slot_records target;
+    if (take_slot(files, to, target) == move_fault::cut) {
+        move_plan plan;
+        plan.fault = move_fault::cut;
+        plan.file = file_of_team(to.slot);
+        return plan;
+    }
+    return plan_swap(files, copy, target);
+}
+
+// The text to search for, typed on the status line: false when Esc cancelled it, or it is empty.
+bool ask_search(std::string& text) {
+    char buffer[FIND_LIMIT + 1 + 5] = {};
+    gotoxy(MESSAGE_COLUMN, STATUS_ROW);
+    set_colours(STATUS_MESSAGE);
+    cprintf("%*s\r", MESSAGE_WIDTH, " ");
+    cprintf("  %s: ", "Find a team or player");
+    buffer[0] = static_cast<char>(FIND_LIMIT + 1);
+    _setcursortype(NORMALCURSOR);
+    char* typed = cgets(buffer);
+    _setcursortype(NOCURSOR);
+    if (typed == nullptr || buffer[1] == 0) return false;
+    text.assign(typed, static_cast<size_t>(static_cast<uint8_t>(buffer[1])));
+    return true;
+}
+
 // Writes the planned changes as one transaction and keeps them in the history.
 bool write_move(bool swap, const move_plan& plan, const std::string& words, const std::string& what,
                 const slot_ref& to, save_state& state) {
@@ -257,22 +287,11 @@ void move_step(bool swap, const redraw_records& read, save_state& state, uint8_t
         (swap ? "the swap of " : "the paste of ") + words.substr(words.find(' ') + 1);
     if (std::string refused = check_move(files, read, state, to); !refused.empty())
         return refuse(state, to, what, worded(swap, refused));
-    if (swap && copy.where.slot == to.slot && copy.where.player == to.player) {
+    if (swap && copy.where.slot == to.slot && (to.team || copy.where.player == to.player)) {
         write_status("Nothing to swap: the copy is of this slot");
         return;
     }
-    move_plan plan;
-    if (swap) {
-        slot_records target;
-        if (take_slot(files, to, target) == move_fault::cut) {
-            plan.fault = move_fault::cut;
-            plan.file = file_of_team(team);
-        } else {
-            plan = plan_swap(files, copy, target);
-        }
-    } else {
-        plan = plan_paste(files, copy, to);
-    }
+    const move_plan plan = plan_move(swap, files, copy, to);
     if (plan.fault != move_fault::none)
         return refuse(state, to, what, worded(swap, plan_reason(files, plan)));
     if (plan.changes.empty()) {
@@ -297,21 +316,10 @@ void move_step(bool swap, const redraw_records& read, save_state& state, uint8_t
 void find_step(bool again, save_state& state, uint8_t& window, uint8_t& team, uint8_t& player) {
     if (again && state.last_search.empty()) return;
     state.failure_shown = false;
-    if (!again) {
-        char buffer[FIND_LIMIT + 1 + 5] = {};
-        gotoxy(MESSAGE_COLUMN, STATUS_ROW);
-        set_colours(STATUS_MESSAGE);
-        cprintf("%*s\r", MESSAGE_WIDTH, " ");
-        cprintf("  %s: ", "Find a team or player");
-        buffer[0] = static_cast<char>(FIND_LIMIT + 1);
-        _setcursortype(NORMALCURSOR);
-        char* typed = cgets(buffer);
-        _setcursortype(NOCURSOR);
-        if (typed == nullptr || buffer[1] == 0) {
-            write_status("%s", "");
-            return;
-        }
-        state.last_search.assign(typed, static_cast<size_t>(static_cast<uint8_t>(buffer[1])));
+    if (!again && !ask_search(state.last_search)) {
+        // Cancelled: the line is left blank, as after a text entry given up.
+        write_status("%s", "");
+        return;
     }
     game_images files;
     for (int file = 0; file < GAME_FILES; ++file) {
