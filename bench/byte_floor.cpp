@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstring>
 
+#include "support/pty.h"
+
 namespace {
 
 std::string csi(const std::string& params, char final) {
@@ -440,31 +442,11 @@ std::string repaint(const screen_snapshot& before, const screen_snapshot& after)
     return s.path(best);
 }
 
-int note_visibility(VTermProp prop, VTermValue* value, void* user) {
-    if (prop == VTERM_PROP_CURSORVISIBLE) *static_cast<bool*>(user) = value->boolean != 0;
-    return 1;
-}
-
 // The screen that `bytes` make of `before`, on a fresh emulator painted to be exactly `before`.
 screen_snapshot replay(const screen_snapshot& before, const std::string& bytes) {
-    VTerm* vt = vterm_new(before.rows, before.cols);
-    vterm_set_utf8(vt, 1);
-    VTermScreen* screen = vterm_obtain_screen(vt);
-    bool visible = true;
-    static const VTermScreenCallbacks callbacks = {
-        .damage = nullptr,
-        .moverect = nullptr,
-        .movecursor = nullptr,
-        .settermprop = &note_visibility,
-        .bell = nullptr,
-        .resize = nullptr,
-        .sb_pushline = nullptr,
-        .sb_popline = nullptr,
-    };
-    vterm_screen_set_callbacks(screen, &callbacks, &visible);
-    vterm_screen_reset(screen, 1);
-
-    screen_snapshot blank = take_snapshot(vt, true);
+    pty_screen screen;
+    screen_open(screen, before.rows, before.cols);
+    screen_snapshot blank = take_snapshot(screen.vt, true);
     screen_snapshot placed = before;
     placed.cursor_visible = true;
     std::string paint = repaint(blank, placed);
@@ -472,11 +454,9 @@ screen_snapshot replay(const screen_snapshot& before, const std::string& bytes) 
         std::to_string(before.cursor_row + 1) + ";" + std::to_string(before.cursor_col + 1), 'H');
     paint += csi("", 'm') + sgr(default_pen(before.pen), before.pen);
     if (!before.cursor_visible) paint += "\x1b[?25l";
-    vterm_input_write(vt, paint.data(), paint.size());
-    vterm_input_write(vt, bytes.data(), bytes.size());
-    screen_snapshot result = take_snapshot(vt, visible);
-    vterm_free(vt);
-    return result;
+    screen_feed(screen, paint.data(), paint.size());
+    screen_feed(screen, bytes.data(), bytes.size());
+    return take_snapshot(screen.vt, screen.cursor_visible);
 }
 
 bool same_row(const screen_snapshot& a, int row_a, const screen_snapshot& b, int row_b) {

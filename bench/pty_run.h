@@ -1,5 +1,6 @@
-// A program run in a pseudo-terminal for the benchmark: its output decoded by libvterm, with the
-// time each piece arrived, its processor time and its memory.
+// A program run in a pseudo-terminal for the benchmark, on the harness of the end-to-end tests
+// (tests/support/pty.h): its output decoded by libvterm, with the time each piece arrived, its
+// processor time and its memory.
 #pragma once
 
 #include <sys/types.h>
@@ -11,26 +12,20 @@
 #include <vector>
 
 #include "bench/byte_floor.h"
+#include "support/pty.h"
 
 using bench_clock = std::chrono::steady_clock;
 
 struct pty_run {
-    pid_t pid = -1;
-    int master = -1;
-    VTerm* vt = nullptr;
-    bool cursor_visible = true;
-    bool closed = false;
+    pty_program program;
+    pty_screen screen;
     size_t bytes = 0;  // written by the program so far
     bench_clock::time_point started;
     bench_clock::time_point last_output;
-    std::string replies;  // from the emulator, for the program
-    std::string output;   // what the program wrote, for whoever wants to look at it
+    std::string output;  // what the program wrote, for whoever wants to look at it
 
     pty_run(const std::vector<std::string>& argv, const std::string& directory, int rows = 25,
             int cols = 80);
-    ~pty_run();
-    pty_run(const pty_run&) = delete;
-    pty_run& operator=(const pty_run&) = delete;
 
     // Reads what has come within `timeout`; true when something did.
     bool pump(std::chrono::microseconds timeout);

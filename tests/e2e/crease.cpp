@@ -2,6 +2,10 @@
 // end-to-end cases.
 #include "e2e/crease.h"
 
+#include <errno.h>
+#include <poll.h>
+
+#include <cstring>
 #include <filesystem>
 
 #include "support/temp_dir.h"
@@ -39,6 +43,47 @@ std::unique_ptr<terminal_session> start_editor(const std::string& dir, launch_op
 run_result run_editor(run_options options) {
     if (options.program.empty()) options.program = CREASE_BINARY;
     return run_program(options);
+}
+
+bare_editor::bare_editor(const std::string& dir, bool controlling) {
+    command editor;
+    editor.program = CREASE_BINARY;
+    editor.directory = dir;
+    prepared_command prepared(editor);
+    pty_options terminal;
+    terminal.controlling = controlling;
+    terminal.errors = pty_errors::pipe;
+    pty_start(program_, terminal, [&] { prepared.exec(); });
+}
+
+void bare_editor::send(const std::string& text) {
+    EXPECT_TRUE(pty_send(program_, text, std::chrono::steady_clock::now() + wait_bound, [] {}))
+        << "could not send " << text.size() << " bytes: " << std::strerror(errno);
+}
+
+testing::AssertionResult bare_editor::wait_for_output(const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + wait_bound;
+    while (output_.find(text, seen_) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return testing::AssertionFailure()
+                   << "no \"" << text
+                   << "\" in the output: " << testing::PrintToString(output_.substr(seen_));
+        }
+        pty_pump(program_, std::chrono::milliseconds(50), false,
+                 [&](const char* piece, size_t length) { output_.append(piece, length); });
+    }
+    seen_ = output_.find(text, seen_) + text.size();
+    return testing::AssertionSuccess();
+}
+
+std::optional<int> bare_editor::hang_up_and_wait(milliseconds& took) {
+    auto closed = std::chrono::steady_clock::now();
+    pty_hang_up(program_);
+    pollfd p{program_.pidfd, POLLIN, 0};
+    poll(&p, 1, static_cast<int>(wait_bound.count()));
+    if (!pty_reap(program_)) return std::nullopt;
+    took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - closed);
+    return program_.status;
 }
 
 std::optional<int> highlighted_row(const terminal_session& t, window w) {

@@ -1,6 +1,6 @@
 // The editor under test, as the end-to-end cases know it: its programs, the colours it draws
 // in, its sample game, its windows and the game's files. The harness itself (terminal_session,
-// process) knows nothing of it.
+// support/pty.h, process) knows nothing of it.
 #pragma once
 
 #include <map>
@@ -11,6 +11,7 @@
 
 #include "e2e/terminal_session.h"
 #include "support/process.h"
+#include "support/pty.h"
 
 namespace e2e {
 
@@ -41,6 +42,29 @@ std::unique_ptr<terminal_session> start_editor(const std::string& dir, launch_op
 
 // Runs crease (or the program the options name) to its end, without the emulator.
 run_result run_editor(run_options options);
+
+// crease on a pseudo-terminal of its own in the game directory dir, read as raw bytes without
+// the emulator, its standard error on a pipe: for the cases that close the terminal's other
+// side, and that choose whether it is the editor's controlling terminal.
+class bare_editor {
+   public:
+    bare_editor(const std::string& dir, bool controlling);
+
+    void send(const std::string& bytes);
+    // Reads the terminal until `text` has come since the last wait.
+    testing::AssertionResult wait_for_output(const std::string& text);
+    // Closes the terminal's other side, as a user closes the terminal's window, and waits for
+    // the editor to end: its wait status, with how long after the close it ended in took, or
+    // nothing when it still runs after wait_bound.
+    std::optional<int> hang_up_and_wait(milliseconds& took);
+    // What the editor has written on standard error so far.
+    std::string error_output() { return pty_errors_read(program_); }
+
+   private:
+    pty_program program_;
+    std::string output_;
+    size_t seen_ = 0;
+};
 
 // The four windows, in the order of the focus ring, and the cells each takes.
 enum window { team_list, player_list, player_details, team_details };

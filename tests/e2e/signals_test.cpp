@@ -2,12 +2,7 @@
 // hundred saves, while it waits for a key, while it saves and while it redraws; and its
 // terminal closed while it redraws, with and without a hangup signal. Every time it gives the
 // terminal back, ends within 100 ms, and leaves no record torn.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -128,90 +123,6 @@ TEST(E2ESignals, SignalsAtAnyMomentAcrossTwoHundredSavesEndAtOnceAndTearNothing)
     std::printf("[ figures  ] %d saves, %d signals, every record whole\n", saves_sent, run);
 }
 
-// The editor on a pseudo-terminal of its own, whose other side the test can close; its
-// controlling terminal, or none.
-class closing_terminal {
-   public:
-    closing_terminal(const std::string& dir, bool controlling) {
-        winsize size{};
-        size.ws_row = 25;
-        size.ws_col = 80;
-        int slave = -1;
-        if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) {
-            ADD_FAILURE() << "openpty: " << std::strerror(errno);
-            return;
-        }
-        command editor;
-        editor.program = CREASE_BINARY;
-        editor.directory = dir;
-        prepared_command prepared(editor);
-        pid_ = fork();
-        if (pid_ == 0) {
-            setsid();
-            if (controlling) ioctl(slave, TIOCSCTTY, 0);
-            dup2(slave, STDIN_FILENO);
-            dup2(slave, STDOUT_FILENO);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDERR_FILENO);
-            close(master_);
-            close(slave);
-            prepared.exec();
-        }
-        close(slave);
-        fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-        pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-    }
-
-    ~closing_terminal() {
-        if (!ended_ && pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        for (int fd : {master_, pidfd_}) {
-            if (fd >= 0) close(fd);
-        }
-    }
-
-    // Reads until text has come.
-    testing::AssertionResult wait_for_output(const std::string& text) {
-        auto deadline = clock_type::now() + wait_bound;
-        while (output_.find(text) == std::string::npos) {
-            if (clock_type::now() >= deadline) return testing::AssertionFailure() << "no " << text;
-            pollfd p{master_, POLLIN, 0};
-            poll(&p, 1, 50);
-            char buffer[4096];
-            ssize_t n = 0;
-            while ((n = read(master_, buffer, sizeof buffer)) > 0) {
-                output_.append(buffer, static_cast<size_t>(n));
-            }
-        }
-        return testing::AssertionSuccess();
-    }
-
-    void send(const std::string& bytes) {
-        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
-    // Closes the other side and waits for the program to end: how long that took, or nothing.
-    std::optional<milliseconds> close_and_wait() {
-        auto closed = clock_type::now();
-        close(master_);
-        master_ = -1;
-        pollfd p{pidfd_, POLLIN, 0};
-        poll(&p, 1, static_cast<int>(wait_bound.count()));
-        if (waitpid(pid_, nullptr, WNOHANG) != pid_) return std::nullopt;
-        ended_ = true;
-        return std::chrono::duration_cast<milliseconds>(clock_type::now() - closed);
-    }
-
-   private:
-    pid_t pid_ = -1;
-    int master_ = -1;
-    int pidfd_ = -1;
-    bool ended_ = false;
-    std::string output_;
-};
-
 class E2EClosedMidRedraw : public testing::TestWithParam<bool> {};
 
 TEST_P(E2EClosedMidRedraw, EndsAtOnceAndChangesNothing) {
@@ -219,15 +130,16 @@ TEST_P(E2EClosedMidRedraw, EndsAtOnceAndChangesNothing) {
     ASSERT_TRUE(make_sample_game(dir.path()));
     const auto before = game_files(dir.path());
     for (int round = 0; round < 5; ++round) {
-        closing_terminal editor(dir.path(), GetParam());
+        bare_editor editor(dir.path(), GetParam());
         ASSERT_TRUE(editor.wait_for_output(first_prompt));
         // Keys that each make a whole redraw, and the terminal gone while it is drawn.
         std::string keys;
         for (int i = 0; i <= round; ++i) keys += "\x1b[B\x1b[C\x1b[C\x1b[D";
         editor.send(keys);
-        auto took = editor.close_and_wait();
-        ASSERT_TRUE(took) << "still running after its terminal closed, round " << round;
-        EXPECT_LT(took->count(), exit_bound.count()) << "round " << round;
+        milliseconds took{};
+        ASSERT_TRUE(editor.hang_up_and_wait(took))
+            << "still running after its terminal closed, round " << round;
+        EXPECT_LT(took.count(), exit_bound.count()) << "round " << round;
     }
     EXPECT_EQ(game_files(dir.path()), before);
 }

@@ -1,14 +1,13 @@
-// The pseudo-terminal and the terminal emulator behind the end-to-end tests.
+// The end-to-end tests' view of a program on the shared pseudo-terminal harness: the waits, the
+// screen's cells in the tests' colours, and the checks of its output.
 #include "e2e/terminal_session.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,37 +26,6 @@ using clock_type = std::chrono::steady_clock;
 
 std::runtime_error system_error(const std::string& what) {
     return std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-int poll_timeout(clock_type::duration d) {
-    auto ms = std::chrono::ceil<milliseconds>(d).count();
-    return static_cast<int>(std::clamp<long long>(ms, 0, 60'000));
-}
-
-// The settings of a freshly opened terminal, as a shell would find them, so that a test can
-// tell that the program put them back.
-termios sane_modes() {
-    termios t{};
-    t.c_iflag = ICRNL | IXON | IUTF8;
-    t.c_oflag = OPOST | ONLCR;
-    t.c_cflag = CS8 | CREAD | HUPCL;
-    t.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
-    t.c_cc[VINTR] = 3;
-    t.c_cc[VQUIT] = 28;
-    t.c_cc[VERASE] = 127;
-    t.c_cc[VKILL] = 21;
-    t.c_cc[VEOF] = 4;
-    t.c_cc[VSTART] = 17;
-    t.c_cc[VSTOP] = 19;
-    t.c_cc[VSUSP] = 26;
-    t.c_cc[VREPRINT] = 18;
-    t.c_cc[VWERASE] = 23;
-    t.c_cc[VLNEXT] = 22;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    cfsetispeed(&t, B38400);
-    cfsetospeed(&t, B38400);
-    return t;
 }
 
 void append_utf8(std::string& out, uint32_t c) {
@@ -99,84 +67,17 @@ std::string show_colour(int c) {
 terminal_session::terminal_session(launch_options options)
     : rows_(options.rows), cols_(options.cols), colours_(options.colours), utf8_(options.utf8) {
     prepared_command prepared(options);
-    termios modes = sane_modes();
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(rows_);
-    size.ws_col = static_cast<unsigned short>(cols_);
-
-    pid_ = forkpty(&master_, nullptr, &modes, &size);
-    if (pid_ < 0) throw system_error("forkpty");
-    if (pid_ == 0) prepared.exec();
-
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
-    fcntl(master_, F_SETFD, FD_CLOEXEC);
-    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-
-    vt_ = vterm_new(rows_, cols_);
-    vterm_set_utf8(vt_, 1);
-    vterm_output_set_callback(vt_, &terminal_session::on_output, this);
-    screen_ = vterm_obtain_screen(vt_);
-    static const VTermScreenCallbacks callbacks = {
-        .damage = nullptr,
-        .moverect = nullptr,
-        .movecursor = &terminal_session::on_movecursor,
-        .settermprop = &terminal_session::on_settermprop,
-        .bell = &terminal_session::on_bell,
-        .resize = nullptr,
-        .sb_pushline = &terminal_session::on_pushline,
-        .sb_popline = nullptr,
-    };
-    vterm_screen_set_callbacks(screen_, &callbacks, this);
-    vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_reset(screen_, 1);
+    pty_options terminal;
+    terminal.rows = rows_;
+    terminal.cols = cols_;
+    pty_start(program_, terminal, [&] { prepared.exec(); });
+    screen_open(screen_, rows_, cols_);
 }
 
-terminal_session::~terminal_session() {
-    if (!status_ && pid_ > 0) {
-        kill(pid_, SIGKILL);
-        int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    if (pidfd_ >= 0) close(pidfd_);
-    if (master_ >= 0) close(master_);
-    if (vt_) vterm_free(vt_);
-}
-
-int terminal_session::on_settermprop(VTermProp prop, VTermValue* value, void* user) {
-    auto* self = static_cast<terminal_session*>(user);
-    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_.visible = value->boolean != 0;
-    if (prop == VTERM_PROP_ALTSCREEN) self->alt_screen_ = value->boolean != 0;
-    return 1;
-}
-
-int terminal_session::on_movecursor(VTermPos pos, VTermPos, int, void* user) {
-    auto* self = static_cast<terminal_session*>(user);
-    self->cursor_.row = pos.row + 1;
-    self->cursor_.col = pos.col + 1;
-    return 1;
-}
-
-int terminal_session::on_pushline(int, const VTermScreenCell*, void* user) {
-    auto* self = static_cast<terminal_session*>(user);
-    if (!self->alt_screen_) ++self->scrolled_lines_;
-    return 1;
-}
-
-int terminal_session::on_bell(void* user) {
-    ++static_cast<terminal_session*>(user)->bells_;
-    return 1;
-}
-
-// What the emulator answers (to a cursor position request, say) and the keys it makes go to
-// the program, as from a real terminal; they are sent once the emulator has returned.
-void terminal_session::on_output(const char* bytes, size_t length, void* user) {
-    static_cast<terminal_session*>(user)->replies_.append(bytes, length);
-}
+terminal_session::~terminal_session() = default;
 
 void terminal_session::send_replies() {
-    std::string replies;
-    replies.swap(replies_);
+    std::string replies = screen_replies(screen_);
     if (!replies.empty()) send(replies);
 }
 
@@ -185,33 +86,19 @@ void terminal_session::send(std::string_view bytes) {
     // hands them on from a work queue), so until then the program may look idle with nothing
     // unread. What it has read since tells that they came.
     read_goal_ = std::max(read_goal_, bytes_read()) + bytes.size();
-    auto deadline = clock_type::now() + wait_bound;
-    while (!bytes.empty()) {
-        ssize_t n = write(master_, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes.remove_prefix(static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN && clock_type::now() < deadline) {
-            // The program is not reading; its output may be what fills the way, so read on.
-            pollfd p{master_, POLLOUT, 0};
-            poll(&p, 1, 50);
-            pump(milliseconds(0));
-            continue;
-        }
+    // The program is not reading while the way is full; its output may be what fills it, so
+    // that is read meanwhile.
+    if (!pty_send(program_, bytes, clock_type::now() + wait_bound, [&] { pump(milliseconds(0)); }))
         ADD_FAILURE() << "could not send " << bytes.size()
                       << " bytes to the program: " << std::strerror(errno);
-        return;
-    }
 }
 
 void terminal_session::send_key(key k) {
     switch (k) {
-        case key::up: vterm_keyboard_key(vt_, VTERM_KEY_UP, VTERM_MOD_NONE); break;
-        case key::down: vterm_keyboard_key(vt_, VTERM_KEY_DOWN, VTERM_MOD_NONE); break;
-        case key::left: vterm_keyboard_key(vt_, VTERM_KEY_LEFT, VTERM_MOD_NONE); break;
-        case key::right: vterm_keyboard_key(vt_, VTERM_KEY_RIGHT, VTERM_MOD_NONE); break;
+        case key::up: screen_key(screen_, VTERM_KEY_UP); break;
+        case key::down: screen_key(screen_, VTERM_KEY_DOWN); break;
+        case key::left: screen_key(screen_, VTERM_KEY_LEFT); break;
+        case key::right: screen_key(screen_, VTERM_KEY_RIGHT); break;
         case key::enter: send("\r"); break;
         case key::escape: send("\x1b"); break;
         case key::backspace: send("\x7f"); break;
@@ -222,7 +109,7 @@ void terminal_session::send_key(key k) {
 void terminal_session::feed(const char* bytes, size_t length) {
     output_.append(bytes, length);
     if (utf8_) {
-        vterm_input_write(vt_, bytes, length);
+        screen_feed(screen_, bytes, length);
     } else {
         // The emulator knows no ISO-8859-1: it gets each of those characters in UTF-8. A C1
         // byte stays as it came, and shows as the fault it is.
@@ -235,60 +122,23 @@ void terminal_session::feed(const char* bytes, size_t length) {
                 text += static_cast<char>(byte);
             }
         }
-        vterm_input_write(vt_, text.data(), text.size());
+        screen_feed(screen_, text.data(), text.size());
     }
     send_replies();
 }
 
-bool terminal_session::reap() {
-    if (status_) return true;
-    int status = 0;
-    pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r != pid_) return false;
-    status_ = status;
-    if (pidfd_ >= 0) {
-        close(pidfd_);
-        pidfd_ = -1;
-    }
-    return true;
-}
-
 bool terminal_session::pump(milliseconds timeout) {
-    pollfd fds[2];
-    nfds_t count = 0;
-    if (!closed_) fds[count++] = {master_, POLLIN, 0};
-    if (!status_ && pidfd_ >= 0) fds[count++] = {pidfd_, POLLIN, 0};
-    int wait = poll_timeout(timeout);
-    if (count == 0) return false;
-    if (closed_ && pidfd_ < 0 && !status_) {
-        // No way to be woken by the exit: look again in small steps.
-        wait = std::min(wait, 10);
-    }
-    if (poll(fds, count, wait) < 0 && errno != EINTR) throw system_error("poll");
-    reap();
-
-    bool got = false;
-    char buffer[4096];
-    while (!closed_) {
-        ssize_t n = read(master_, buffer, sizeof buffer);
-        if (n > 0) {
-            feed(buffer, static_cast<size_t>(n));
-            got = true;
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            break;
-        } else {
-            closed_ = true;  // EIO: every holder of the program's side has closed it
-        }
-    }
-    return got;
+    auto until = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::clamp(timeout, milliseconds(0), milliseconds(60'000)));
+    return pty_pump(program_, until, true,
+                    [&](const char* bytes, size_t length) { feed(bytes, length); }) > 0;
 }
 
 testing::AssertionResult terminal_session::quiet_for(milliseconds quiet) {
     size_t before = output_.size();
     auto deadline = clock_type::now() + quiet;
-    for (auto now = clock_type::now(); now < deadline && !closed_; now = clock_type::now()) {
+    for (auto now = clock_type::now(); now < deadline && !program_.closed;
+         now = clock_type::now()) {
         if (pump(std::chrono::duration_cast<milliseconds>(deadline - now))) break;
     }
     if (output_.size() == before) return testing::AssertionSuccess();
@@ -304,7 +154,7 @@ testing::AssertionResult terminal_session::quiet_for(milliseconds quiet) {
 bool terminal_session::program_reading() const {
     // Asleep, not merely inside the call: a program preempted on its way out of a read that has
     // just taken a key is still in that read, but not yet waiting for the next one.
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::ifstream stat("/proc/" + std::to_string(program_.pid) + "/stat");
     std::string fields;
     if (!std::getline(stat, fields)) return false;
     size_t name_end = fields.rfind(')');
@@ -318,7 +168,7 @@ bool terminal_session::program_reading() const {
         SYS_poll, SYS_select,
 #endif
     };
-    std::ifstream file("/proc/" + std::to_string(pid_) + "/syscall");
+    std::ifstream file("/proc/" + std::to_string(program_.pid) + "/syscall");
     long number = -1;
     if (!(file >> number)) return false;
     return std::find(std::begin(waiting_calls), std::end(waiting_calls), number) !=
@@ -337,9 +187,9 @@ testing::AssertionResult terminal_session::wait_until_reading(milliseconds timeo
             program_reading()) {
             return testing::AssertionSuccess();
         }
-        if (closed_ || clock_type::now() >= deadline) {
+        if (program_.closed || clock_type::now() >= deadline) {
             return testing::AssertionFailure()
-                   << (closed_ ? "the program closed the terminal" : "timed out")
+                   << (program_.closed ? "the program closed the terminal" : "timed out")
                    << " while waiting for the program to wait for input\n"
                    << dump();
         }
@@ -348,7 +198,7 @@ testing::AssertionResult terminal_session::wait_until_reading(milliseconds timeo
 }
 
 unsigned long long terminal_session::bytes_read() const {
-    std::ifstream file("/proc/" + std::to_string(pid_) + "/io");
+    std::ifstream file("/proc/" + std::to_string(program_.pid) + "/io");
     std::string name;
     unsigned long long count = 0;
     while (file >> name >> count) {
@@ -359,13 +209,13 @@ unsigned long long terminal_session::bytes_read() const {
 
 bool terminal_session::sent_input_read() const {
     // A program that has gone reads nothing more: the waits then fail on the closed terminal.
-    if (closed_) return true;
+    if (program_.closed) return true;
     return bytes_read() >= read_goal_;
 }
 
 int terminal_session::unread_input() const {
     // The count is kept by the program's side of the terminal.
-    int side = open(ptsname(master_), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int side = open(ptsname(program_.master), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (side < 0) throw system_error("opening the program's side of the terminal");
     int count = 0;
     int result = ioctl(side, FIONREAD, &count);
@@ -381,9 +231,9 @@ testing::AssertionResult terminal_session::wait_until_input_taken(milliseconds t
         if (sent_input_read() && unread_input() == 0 && program_reading()) {
             return testing::AssertionSuccess();
         }
-        if (closed_ || clock_type::now() >= deadline) {
+        if (program_.closed || clock_type::now() >= deadline) {
             return testing::AssertionFailure()
-                   << (closed_ ? "the program closed the terminal" : "timed out")
+                   << (program_.closed ? "the program closed the terminal" : "timed out")
                    << " while waiting for the program to take its input\n"
                    << dump();
         }
@@ -398,9 +248,9 @@ testing::AssertionResult terminal_session::wait_for(
     pump(milliseconds(0));
     while (!pred(*this)) {
         auto now = clock_type::now();
-        if (closed_ || now >= deadline) {
+        if (program_.closed || now >= deadline) {
             return testing::AssertionFailure()
-                   << (closed_ ? "the program closed the terminal" : "timed out")
+                   << (program_.closed ? "the program closed the terminal" : "timed out")
                    << " while waiting for " << what << "\n"
                    << dump();
         }
@@ -434,7 +284,7 @@ cell terminal_session::cell_at(int row, int col) const {
                                 std::to_string(col));
     }
     VTermScreenCell c{};
-    vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
+    vterm_screen_get_cell(screen_.screen, VTermPos{row - 1, col - 1}, &c);
     cell result;
     if (c.chars[0] == 0) {
         result.text.push_back(' ');
@@ -487,10 +337,11 @@ std::string terminal_session::row_text(int row) const {
 
 std::string terminal_session::dump() const {
     std::ostringstream out;
-    out << "screen (" << rows_ << "x" << cols_ << (alt_screen_ ? ", alternate" : ", normal")
-        << "), cursor at row " << cursor_.row << " column " << cursor_.col
-        << (cursor_.visible ? ", visible" : ", hidden") << "; program "
-        << (status_ ? "ended, " + describe_status(*status_) : std::string("running")) << "\n";
+    const std::optional<int>& status = program_.status;
+    out << "screen (" << rows_ << "x" << cols_ << (alt_screen() ? ", alternate" : ", normal")
+        << "), cursor at row " << screen_.cursor_row << " column " << screen_.cursor_col
+        << (screen_.cursor_visible ? ", visible" : ", hidden") << "; program "
+        << (status ? "ended, " + describe_status(*status) : std::string("running")) << "\n";
     for (int row = 1; row <= rows_; ++row) {
         out << (row < 10 ? " " : "") << row << " |" << row_text(row) << "|\n";
     }
@@ -501,37 +352,34 @@ std::string terminal_session::dump() const {
 }
 
 void terminal_session::resize(int rows, int cols) {
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(rows);
-    size.ws_col = static_cast<unsigned short>(cols);
-    if (ioctl(master_, TIOCSWINSZ, &size) != 0) throw system_error("TIOCSWINSZ");
+    pty_resize(program_, rows, cols);
     rows_ = rows;
     cols_ = cols;
-    vterm_set_size(vt_, rows, cols);
+    screen_resize(screen_, rows, cols);
 }
 
 void terminal_session::signal(int sig) {
-    if (!status_ && kill(pid_, sig) != 0) throw system_error("kill");
+    if (!program_.status && kill(program_.pid, sig) != 0) throw system_error("kill");
 }
 
 std::optional<int> terminal_session::wait_exit(milliseconds timeout) {
     auto deadline = clock_type::now() + timeout;
-    while (!reap()) {
+    while (!pty_reap(program_)) {
         auto now = clock_type::now();
         if (now >= deadline) return std::nullopt;
         pump(std::chrono::duration_cast<milliseconds>(deadline - now));
     }
     // What the program wrote before it ended is still on its way through the terminal.
     auto drain_deadline = clock_type::now() + wait_bound;
-    while (!closed_ && clock_type::now() < drain_deadline) {
+    while (!program_.closed && clock_type::now() < drain_deadline) {
         if (!pump(milliseconds(100))) break;
     }
-    return status_;
+    return program_.status;
 }
 
 termios terminal_session::modes() const {
     termios t{};
-    if (tcgetattr(master_, &t) != 0) throw system_error("tcgetattr");
+    if (tcgetattr(program_.master, &t) != 0) throw system_error("tcgetattr");
     return t;
 }
 

@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "support/process.h"
+#include "support/pty.h"
 
 namespace e2e {
 
@@ -116,17 +117,19 @@ class terminal_session {
     int bg(int row, int col) const { return cell_at(row, col).bg; }
     // The colours of columns first to last of a row, as "fg/bg" runs: "14/1 x20, 7/0".
     std::string colours_of(int row, int first, int last) const;
-    cursor_state cursor() const { return cursor_; }
-    bool alt_screen() const { return alt_screen_; }
+    cursor_state cursor() const {
+        return {screen_.cursor_row, screen_.cursor_col, screen_.cursor_visible};
+    }
+    bool alt_screen() const { return screen_.alt_screen; }
     // Lines scrolled off the top of the normal screen so far.
-    int scrolled_lines() const { return scrolled_lines_; }
+    int scrolled_lines() const { return screen_.scrolled_lines; }
     // Every row of the screen with its number, and the cursor: for failure messages.
     std::string dump() const;
 
     // Every byte the program has written to the terminal.
     const std::string& output() const { return output_; }
     // How many times the terminal has rung its bell (BEL outside any control sequence).
-    int bells() const { return bells_; }
+    int bells() const { return screen_.bells; }
 
     void resize(int rows, int cols);
     void signal(int sig);
@@ -134,7 +137,7 @@ class terminal_session {
     // Waits for the program to end and reads what it wrote until then. The wait status (as
     // from waitpid), or nothing if it is still running after `timeout`.
     std::optional<int> wait_exit(milliseconds timeout = wait_bound);
-    bool exited() const { return status_.has_value(); }
+    bool exited() const { return program_.status.has_value(); }
 
     // The terminal's modes as the program left them (tcgetattr through the master side, which
     // reads the terminal's own settings); still readable after the program has ended.
@@ -144,7 +147,6 @@ class terminal_session {
     // Waits up to timeout for output and feeds all that is there to the emulator; true when
     // something came.
     bool pump(milliseconds timeout);
-    bool reap();
     bool program_reading() const;
     // How many bytes sent to the program wait in the terminal for it to read them.
     int unread_input() const;
@@ -156,30 +158,14 @@ class terminal_session {
     void feed(const char* bytes, size_t length);
     void send_replies();
 
-    static int on_settermprop(VTermProp prop, VTermValue* value, void* user);
-    static int on_movecursor(VTermPos pos, VTermPos old_pos, int visible, void* user);
-    static int on_pushline(int cols, const VTermScreenCell* cells, void* user);
-    static int on_bell(void* user);
-    static void on_output(const char* bytes, size_t length, void* user);
-
     int rows_;
     int cols_;
     palette colours_;
     bool utf8_;
-    pid_t pid_ = -1;
     unsigned long long read_goal_ = 0;  // see sent_input_read
-    int master_ = -1;
-    int pidfd_ = -1;
-    bool closed_ = false;  // the program has closed its side of the terminal
-    std::optional<int> status_;
-    VTerm* vt_ = nullptr;
-    VTermScreen* screen_ = nullptr;
-    cursor_state cursor_;
-    bool alt_screen_ = false;
-    int scrolled_lines_ = 0;
-    int bells_ = 0;
+    pty_program program_;
+    pty_screen screen_;
     std::string output_;
-    std::string replies_;  // from the emulator, not yet sent
 };
 
 // The first place in a program's output where an ESC does not begin a complete control
