@@ -2,7 +2,6 @@
 #include "console/frame_writer.h"
 
 #include <cstring>
-#include <tuple>
 #include <utility>
 
 namespace {
@@ -49,13 +48,14 @@ const std::string no_bytes;
 
 // The bytes that change the terminal's pen from `from` (unknown when from_known is false) to `to`.
 // Turning an attribute off, or a colour back to the default, takes a reset first. The bytes stay
-// valid until the next change from an unknown pen.
+// valid until the next pen change is worked out: use them at once.
 const std::string& pen_change(frame_writer& w, const terminal_pen& from, bool from_known,
                               const terminal_pen& to) {
     if (from_known && from == to) return no_bytes;
     if (from_known) {
-        auto found = w.pen_changes.find({from, to});
-        if (found != w.pen_changes.end()) return found->second;
+        for (const pen_step& p : w.pen_changes) {
+            if (p.from == from && p.to == to) return p.bytes;
+        }
     }
     const terminal_sequences& s = w.sequences;
     bool reset = !from_known || (from.bold && !to.bold) || (from.dim && !to.dim) ||
@@ -80,15 +80,24 @@ const std::string& pen_change(frame_writer& w, const terminal_pen& from, bool fr
     if (to.line_drawing != base.line_drawing) {
         change += to.line_drawing ? s.line_drawing_on : s.line_drawing_off;
     }
-    std::string& kept = from_known ? w.pen_changes[{from, to}] : w.first_pen;
-    kept = std::move(change);
-    return kept;
+    if (!from_known) {
+        w.first_pen = std::move(change);
+        return w.first_pen;
+    }
+    w.pen_changes.push_back(pen_step{from, to, std::move(change)});
+    return w.pen_changes.back().bytes;
 }
 
+// The bytes stay valid until an address of another cell with the same slot is worked out: a
+// cursor move uses one address at most.
 const std::string& address(frame_writer& w, int row, int col) {
-    std::string& a = w.addresses[row * w.cols + col];
-    if (a.empty()) a = w.sequences.go_to(row, col);
-    return a;
+    int at = row * w.cols + col;
+    kept_address& a = w.addresses[static_cast<size_t>(at) % ADDRESS_SLOTS];
+    if (a.at != at) {
+        a.at = at;
+        a.bytes = w.sequences.go_to(row, col);
+    }
+    return a.bytes;
 }
 
 // A parameterised sequence, worked out once for each value.
@@ -334,11 +343,6 @@ std::string shape_sequence(const terminal_sequences& s, int shape) {
 
 }  // namespace
 
-bool operator<(const terminal_pen& a, const terminal_pen& b) {
-    return std::tie(a.fg, a.bg, a.bold, a.dim, a.reverse, a.line_drawing) <
-           std::tie(b.fg, b.bg, b.bold, b.dim, b.reverse, b.line_drawing);
-}
-
 void frame_writer_start(frame_writer& writer, const terminal_sequences& sequences, int rows,
                         int cols, int terminal_rows, int terminal_cols) {
     writer = frame_writer{};
@@ -352,6 +356,7 @@ void frame_writer_start(frame_writer& writer, const terminal_sequences& sequence
     writer.row_moves.assign(static_cast<size_t>(rows + 1), std::string());
     writer.rights.assign(static_cast<size_t>(cols + 1), std::string());
     writer.erases.assign(static_cast<size_t>(cols + 1), std::string());
+    writer.addresses.assign(ADDRESS_SLOTS, kept_address{});
 }
 
 void frame_writer_forget(frame_writer& writer) {

@@ -6,9 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "console/screen_model.h"  // cursor_shape
@@ -29,7 +27,6 @@ static_assert(sizeof(terminal_pen) == 2 * sizeof(int) + 4);
 inline bool operator==(const terminal_pen& a, const terminal_pen& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
-bool operator<(const terminal_pen& a, const terminal_pen& b);
 
 // One cell as the terminal shows it: its text in the terminal's encoding (the bytes past length
 // zero), and its pen.
@@ -75,6 +72,19 @@ struct terminal_sequences {
     bool last_column_safe = false;
 };
 
+// A pen change worked out once: its bytes from one pen to another.
+struct pen_step {
+    terminal_pen from;
+    terminal_pen to;
+    std::string bytes;
+};
+
+struct kept_address {
+    int at = -1;  // row * cols + column, or -1: none yet
+    std::string bytes;
+};
+constexpr size_t ADDRESS_SLOTS = 509;
+
 struct frame_writer {
     terminal_sequences sequences;
     int rows = 0;
@@ -93,13 +103,16 @@ struct frame_writer {
 
     // Sequences already worked out. Only the addresses that frames have used are kept, not one
     // for every cell.
-    std::map<std::pair<terminal_pen, terminal_pen>, std::string> pen_changes;
-    std::string first_pen;                           // from a pen not known
-    std::unordered_map<int, std::string> addresses;  // go_to, by row * cols + column
-    std::vector<std::string> columns;                // go_to_column
-    std::vector<std::string> row_moves;              // go_to_row
-    std::vector<std::string> rights;                 // move_right, by count
-    std::vector<std::string> erases;                 // erase, by count
+    std::vector<pen_step> pen_changes;  // the few that frames use, looked through in a row
+    std::string first_pen;              // from a pen not known
+    // go_to, by row * cols + column, in a table of ADDRESS_SLOTS that an address shares with
+    // those of the same remainder: a frame's few are found without a search, and one that was
+    // put out of its slot is worked out again.
+    std::vector<kept_address> addresses;
+    std::vector<std::string> columns;    // go_to_column
+    std::vector<std::string> row_moves;  // go_to_row
+    std::vector<std::string> rights;     // move_right, by count
+    std::vector<std::string> erases;     // erase, by count
 };
 
 // A writer for a frame of rows x cols at the top left of a terminal of the given size, which knows

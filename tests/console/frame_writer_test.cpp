@@ -233,6 +233,30 @@ TEST(FrameWriter, OneChangedCellIsDrawnInAnyColumn) {
     }
 }
 
+// The writer keeps the cursor addresses that frames use in a table where cells far apart share a
+// place: going to one of them and then to the other reaches each, in one frame or in turns.
+TEST(FrameWriter, CellsWhoseAddressesShareAPlaceAreEachReached) {
+    const int first = 1;
+    const int second = first + static_cast<int>(ADDRESS_SLOTS);  // row * COLS + column
+    frame base = team_list(0);
+    frame both = team_list(0);
+    both.text(first / COLS, first % COLS, "A", GREY).text(second / COLS, second % COLS, "B", GREY);
+    frame only_first = team_list(0);
+    only_first.text(first / COLS, first % COLS, "A", GREY);
+    frame only_second = team_list(0);
+    only_second.text(second / COLS, second % COLS, "B", GREY);
+    frame_writer w;
+    frame_writer_start(w, xterm_sequences(), ROWS, COLS, ROWS, COLS);
+    emulator e;
+    for (const frame* f :
+         {&base, &only_first, &only_second, &only_first, &both, &base, &only_second}) {
+        std::string bytes;
+        write_frame(w, f->cells.data(), 0, 0, NOCURSOR, bytes);
+        e.feed(bytes);
+        EXPECT_EQ(e.differences(*f), "");
+    }
+}
+
 // The bytes of small changes, exactly: one SGR for a change of both colours, the shortest move
 // between changes (the cursor starts in column 1, where the blank rows' erases left it), and a jump
 // over unchanged cells only where writing them costs more.
