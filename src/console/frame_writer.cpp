@@ -2,6 +2,7 @@
 #include "console/frame_writer.h"
 
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -88,16 +89,20 @@ const std::string& pen_change(frame_writer& w, const terminal_pen& from, bool fr
     return w.pen_changes.back().bytes;
 }
 
-// The bytes stay valid until an address of another cell with the same slot is worked out: a
-// cursor move uses one address at most.
-const std::string& address(frame_writer& w, int row, int col) {
-    int at = row * w.cols + col;
-    kept_address& a = w.addresses[static_cast<size_t>(at) % ADDRESS_SLOTS];
-    if (a.at != at) {
-        a.at = at;
-        a.bytes = w.sequences.go_to(row, col);
+// One too long to keep is worked out each time, and its bytes stay valid until the next such one:
+// a cursor move uses one address at most.
+std::string_view address(frame_writer& w, int row, int col) {
+    kept_address& a = w.addresses[static_cast<size_t>(row * w.cols + col)];
+    if (a.length == 0) {
+        std::string made = w.sequences.go_to(row, col);
+        if (made.empty() || made.size() > sizeof a.bytes) {
+            w.long_address = std::move(made);
+            return w.long_address;
+        }
+        std::memcpy(a.bytes, made.data(), made.size());
+        a.length = static_cast<uint8_t>(made.size());
     }
-    return a.bytes;
+    return {a.bytes, a.length};
 }
 
 // A parameterised sequence, worked out once for each value.
@@ -113,9 +118,9 @@ bool pending(const frame_writer& w) {
 
 // A sequence sent some times over, or nothing.
 struct step {
-    const std::string* text = nullptr;
+    std::string_view text;
     int times = 0;
-    size_t size() const { return text ? text->size() * static_cast<size_t>(times) : 0; }
+    size_t size() const { return text.size() * static_cast<size_t>(times); }
 };
 
 void keep_shorter(step& best, step candidate) {
@@ -129,7 +134,7 @@ struct cursor_move {
     size_t size() const { return along.size() + vertical.size(); }
     void append_to(std::string& out) const {
         for (const step& s : {along, vertical}) {
-            for (int i = 0; i < s.times; ++i) out += *s.text;
+            for (int i = 0; i < s.times; ++i) out += s.text;
         }
     }
 };
@@ -138,28 +143,28 @@ struct cursor_move {
 // the row and one down the column (each absolute or in steps).
 cursor_move move_to(frame_writer& w, int row, int col) {
     if (w.cursor_row == row && w.cursor_col == col) return {};
-    step best{&address(w, row, col), 1};
+    step best{address(w, row, col), 1};
     if (w.cursor_row < 0) return {best, {}};
     const terminal_sequences& s = w.sequences;
     bool wrapping = pending(w);
 
     step along;  // to col, on the cursor's row
     if (wrapping || col != w.cursor_col) {
-        along = s.go_to_column ? step{&cached(w.columns, s.go_to_column, col), 1} : best;
-        if (col == 0 && !s.line_start.empty()) keep_shorter(along, {&s.line_start, 1});
+        along = s.go_to_column ? step{cached(w.columns, s.go_to_column, col), 1} : best;
+        if (col == 0 && !s.line_start.empty()) keep_shorter(along, {s.line_start, 1});
         if (!wrapping && col > w.cursor_col && s.move_right) {
-            keep_shorter(along, {&cached(w.rights, s.move_right, col - w.cursor_col), 1});
+            keep_shorter(along, {cached(w.rights, s.move_right, col - w.cursor_col), 1});
         }
         if (!wrapping && col < w.cursor_col && !s.back.empty() && w.cursor_col - col <= 4) {
-            keep_shorter(along, {&s.back, w.cursor_col - col});
+            keep_shorter(along, {s.back, w.cursor_col - col});
         }
         if (along.size() >= best.size()) return {best, {}};
     }
     step vertical;  // to row, in the column
     if (row != w.cursor_row) {
-        vertical = s.go_to_row ? step{&cached(w.row_moves, s.go_to_row, row), 1} : best;
+        vertical = s.go_to_row ? step{cached(w.row_moves, s.go_to_row, row), 1} : best;
         if (row > w.cursor_row && row - w.cursor_row <= 3 && !s.down.empty()) {
-            keep_shorter(vertical, {&s.down, row - w.cursor_row});
+            keep_shorter(vertical, {s.down, row - w.cursor_row});
         }
     }
     if (along.size() + vertical.size() < best.size()) return {along, vertical};
@@ -274,13 +279,6 @@ struct frame {
         if (!s.erase || run < 4) return false;
         int after = next_changed(row, col + run);
         const std::string& erase = cached(w.erases, s.erase, run);
-        cursor_move onward;
-        if (after >= 0) {
-            int saved = w.cursor_col;
-            w.cursor_col = col;
-            onward = move_to(w, row, after);
-            w.cursor_col = saved;
-        }
         size_t writing = static_cast<size_t>(run);
         if (after >= 0) {
             // Writing instead reaches col + run; from there to the next change is the same either
@@ -288,6 +286,14 @@ struct frame {
             int saved = w.cursor_col;
             w.cursor_col = col + run;
             writing += move_to(w, row, after).size();
+            w.cursor_col = saved;
+        }
+        // Worked out last, since it is the move that goes out.
+        cursor_move onward;
+        if (after >= 0) {
+            int saved = w.cursor_col;
+            w.cursor_col = col;
+            onward = move_to(w, row, after);
             w.cursor_col = saved;
         }
         if (erase.size() + onward.size() >= writing) return false;
@@ -356,7 +362,7 @@ void frame_writer_start(frame_writer& writer, const terminal_sequences& sequence
     writer.row_moves.assign(static_cast<size_t>(rows + 1), std::string());
     writer.rights.assign(static_cast<size_t>(cols + 1), std::string());
     writer.erases.assign(static_cast<size_t>(cols + 1), std::string());
-    writer.addresses.assign(ADDRESS_SLOTS, kept_address{});
+    writer.addresses.assign(static_cast<size_t>(rows * cols), kept_address{});
 }
 
 void frame_writer_forget(frame_writer& writer) {

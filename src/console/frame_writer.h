@@ -79,11 +79,11 @@ struct pen_step {
     std::string bytes;
 };
 
+// A cursor address worked out once, its bytes kept in place, as few as nearly every terminal's are.
 struct kept_address {
-    int at = -1;  // row * cols + column, or -1: none yet
-    std::string bytes;
+    uint8_t length = 0;  // 0: not worked out yet
+    char bytes[15];
 };
-constexpr size_t ADDRESS_SLOTS = 509;
 
 struct frame_writer {
     terminal_sequences sequences;
@@ -103,16 +103,14 @@ struct frame_writer {
 
     // Sequences already worked out. Only the addresses that frames have used are kept, not one
     // for every cell.
-    std::vector<pen_step> pen_changes;  // the few that frames use, looked through in a row
-    std::string first_pen;              // from a pen not known
-    // go_to, by row * cols + column, in a table of ADDRESS_SLOTS that an address shares with
-    // those of the same remainder: a frame's few are found without a search, and one that was
-    // put out of its slot is worked out again.
-    std::vector<kept_address> addresses;
-    std::vector<std::string> columns;    // go_to_column
-    std::vector<std::string> row_moves;  // go_to_row
-    std::vector<std::string> rights;     // move_right, by count
-    std::vector<std::string> erases;     // erase, by count
+    std::vector<pen_step> pen_changes;    // the few that frames use, looked through in a row
+    std::string first_pen;                // from a pen not known
+    std::vector<kept_address> addresses;  // go_to, by row * cols + column
+    std::string long_address;             // the last one too long to keep
+    std::vector<std::string> columns;     // go_to_column
+    std::vector<std::string> row_moves;   // go_to_row
+    std::vector<std::string> rights;      // move_right, by count
+    std::vector<std::string> erases;      // erase, by count
 };
 
 // A writer for a frame of rows x cols at the top left of a terminal of the given size, which knows

@@ -233,27 +233,31 @@ TEST(FrameWriter, OneChangedCellIsDrawnInAnyColumn) {
     }
 }
 
-// The writer keeps the cursor addresses that frames use in a table where cells far apart share a
-// place: going to one of them and then to the other reaches each, in one frame or in turns.
-TEST(FrameWriter, CellsWhoseAddressesShareAPlaceAreEachReached) {
-    const int first = 1;
-    const int second = first + static_cast<int>(ADDRESS_SLOTS);  // row * COLS + column
-    frame base = team_list(0);
-    frame both = team_list(0);
-    both.text(first / COLS, first % COLS, "A", GREY).text(second / COLS, second % COLS, "B", GREY);
-    frame only_first = team_list(0);
-    only_first.text(first / COLS, first % COLS, "A", GREY);
-    frame only_second = team_list(0);
-    only_second.text(second / COLS, second % COLS, "B", GREY);
+// A terminal whose cursor address takes more bytes than the writer keeps for one (here with the
+// numbers padded by zeros, and no other way to move) still gets every frame right: such an
+// address is worked out each time it is used, also beside the erases' moves.
+TEST(FrameWriter, LongCursorAddressesAreWorkedOutEachTime) {
+    terminal_sequences s = xterm_sequences();
+    s.go_to = [](int row, int col) {
+        return "\x1b[00000000" + std::to_string(row + 1) + ";00000000" + std::to_string(col + 1) +
+               "H";
+    };
+    s.go_to_column = nullptr;
+    s.go_to_row = nullptr;
+    s.move_right = nullptr;
+    s.line_start.clear();
+    s.down.clear();
+    s.back.clear();
+    frame gap = team_list(1);
+    gap.text(12, 0, std::string(40, ' '), GREY).text(12, 50, "after the gap", WHITE);
     frame_writer w;
-    frame_writer_start(w, xterm_sequences(), ROWS, COLS, ROWS, COLS);
+    frame_writer_start(w, s, ROWS, COLS, ROWS, COLS);
     emulator e;
-    for (const frame* f :
-         {&base, &only_first, &only_second, &only_first, &both, &base, &only_second}) {
+    for (const frame& f : {team_list(0), team_list(1), gap, team_list(0), gap}) {
         std::string bytes;
-        write_frame(w, f->cells.data(), 0, 0, NOCURSOR, bytes);
+        write_frame(w, f.cells.data(), 0, 0, NOCURSOR, bytes);
         e.feed(bytes);
-        EXPECT_EQ(e.differences(*f), "");
+        EXPECT_EQ(e.differences(f), "");
     }
 }
 
