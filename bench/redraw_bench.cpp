@@ -89,11 +89,21 @@ BENCHMARK(BM_ReadPlayer);
 
 void BM_SaveStep(benchmark::State& state) {
     game_dir game;
+    // As the editor saves: against the redraw's read, which each save here leaves true.
     read_team(12);
+    const TEAM_STRUCT team = Team;
+    const slot_read team_read = last_team_read;
     read_player(12, 15);
+    const PLAYER_STRUCT player = Player;
+    const slot_read player_read = last_player_read;
+    record_change change;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(write_team(12));
-        benchmark::DoNotOptimize(write_player(12, 15));
+        if (save_team(12, team, team, team_read, nullptr, change).fault != write_fault::none ||
+            save_player(12, 15, player, player, player_read, nullptr, change).fault !=
+                write_fault::none) {
+            state.SkipWithError("a save was refused");
+            break;
+        }
     }
 }
 BENCHMARK(BM_SaveStep);

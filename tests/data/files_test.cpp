@@ -24,6 +24,7 @@
 #include "data/records.h"
 #include "support/fixtures.h"
 #include "support/process.h"
+#include "support/save_now.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -101,7 +102,6 @@ class FileTest : public testing::Test {
         // Working records that no read would produce, so that "unchanged" is visible.
         set_bytes(Team, 0xEE);
         set_bytes(Player, 0xEE);
-        last_write = {write_fault::none, -1};
     }
 
     void make_team_dir() { fs::create_directory("team"); }
@@ -111,16 +111,12 @@ class FileTest : public testing::Test {
     path_buffers buffers;
 };
 
-// Both unconditional writes of a team slot, its team record and its first player, fail the
+// Both saves of a team slot over what it holds, its team record and its first player, fail the
 // same way.
-void expect_writes_fail(uint8_t team, write_fault fault, int error) {
+void expect_saves_fail(uint8_t team, write_fault fault, int error) {
     SCOPED_TRACE(testing::Message() << "team " << int(team));
-    last_write = {write_fault::none, -1};
-    EXPECT_EQ(write_team(team), 0);
-    EXPECT_EQ(shown(last_write), shown(fault, error)) << "write_team";
-    last_write = {write_fault::none, -1};
-    EXPECT_EQ(write_player(team, 0), 0);
-    EXPECT_EQ(shown(last_write), shown(fault, error)) << "write_player";
+    EXPECT_EQ(shown(save_team_now(team, Team)), shown(fault, error)) << "save_team";
+    EXPECT_EQ(shown(save_player_now(team, 0, Player)), shown(fault, error)) << "save_player";
 }
 
 const bytes UNCHANGED_TEAM(31, 0xEE);
@@ -169,7 +165,7 @@ TEST_F(FileTest, MainFileOf1000BytesHasTheSingleTeamLayout) {
         EXPECT_EQ(record_bytes(Team), UNCHANGED_TEAM);
         EXPECT_EQ(record_bytes(Player), UNCHANGED_PLAYER);
         EXPECT_EQ(last_team_read.state, slot_state::no_slot);
-        expect_writes_fail(team, write_fault::no_slot, 0);
+        expect_saves_fail(team, write_fault::no_slot, 0);
     }
     EXPECT_EQ(read_bytes(MAIN_FILE), file);
 }
@@ -209,9 +205,9 @@ TEST_F(FileTest, CustomSlotsMapToNumberedFiles) {
 
     for (uint8_t team = 9; team < 23; ++team) EXPECT_EQ(read_team(team), 0) << int(team);
 
-    // A write reaches the same file: the longest path is not cut short.
+    // A save reaches the same file: the longest path is not cut short.
     fs::remove("team/team16.tm");
-    ASSERT_EQ(write_team(23), 1);
+    ASSERT_EQ(shown(save_team_now(23, Team)), "none/0");
     EXPECT_EQ(fs::file_size("team/team16.tm"), 26u);
 }
 
@@ -228,9 +224,9 @@ TEST_F(FileTest, SlotsOutOfRangeTouchNoFile) {
         SCOPED_TRACE(testing::Message() << "team " << int(team));
         EXPECT_EQ(read_player(team, 16), 0);
         EXPECT_EQ(record_bytes(Player), UNCHANGED_PLAYER);
-        EXPECT_EQ(write_player(team, 16), 0);
+        EXPECT_EQ(shown(save_player_now(team, 16, Player)), shown(write_fault::system, EINVAL));
         EXPECT_EQ(read_player(team, 255), 0);
-        EXPECT_EQ(write_player(team, 255), 0);
+        EXPECT_EQ(shown(save_player_now(team, 255, Player)), shown(write_fault::system, EINVAL));
     }
     // Team slots above 23 have no file at all; their path would not fit custom_filename.
     std::strcpy(custom_filename, "untouched");
@@ -238,8 +234,8 @@ TEST_F(FileTest, SlotsOutOfRangeTouchNoFile) {
         SCOPED_TRACE(testing::Message() << "team " << int(team));
         EXPECT_EQ(read_team(team), 0);
         EXPECT_EQ(read_player(team, 0), 0);
-        EXPECT_EQ(write_team(team), 0);
-        EXPECT_EQ(write_player(team, 0), 0);
+        EXPECT_EQ(shown(save_team_now(team, Team)), shown(write_fault::system, EINVAL));
+        EXPECT_EQ(shown(save_player_now(team, 0, Player)), shown(write_fault::system, EINVAL));
         EXPECT_STREQ(custom_filename, "untouched");
     }
     EXPECT_EQ(record_bytes(Team), UNCHANGED_TEAM);
@@ -249,25 +245,25 @@ TEST_F(FileTest, SlotsOutOfRangeTouchNoFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator("team"), fs::directory_iterator()), 1);
 }
 
-TEST_F(FileTest, MissingCustomFileIsCreatedByWriteTeamAndGrownByWritePlayer) {
+TEST_F(FileTest, MissingCustomFileIsCreatedByATeamSaveAndGrownByAPlayerSave) {
     make_team_dir();
     EXPECT_EQ(read_team(8), 0);
     for (uint8_t player = 0; player < 16; ++player) EXPECT_EQ(read_player(8, player), 0);
     EXPECT_EQ(record_bytes(Team), UNCHANGED_TEAM);
     EXPECT_EQ(record_bytes(Player), UNCHANGED_PLAYER);
-    EXPECT_EQ(write_player(8, 0), 0);  // needs the file to exist
-    EXPECT_EQ(shown(last_write), shown(write_fault::system, ENOENT));
+    // A player's save needs the file to exist.
+    EXPECT_EQ(shown(save_player_now(8, 0, Player)), shown(write_fault::system, ENOENT));
     EXPECT_FALSE(fs::exists("team/team1.tm"));
 
     bytes team = pattern(31, 4), player = pattern(37, 5);
     std::memcpy(&Team, team.data(), 31);
     std::memcpy(&Player, player.data(), 37);
-    ASSERT_EQ(write_team(8), 1);
+    ASSERT_EQ(shown(save_team_now(8, Team)), "none/0");
     bytes header = read_bytes("team/team1.tm");
     ASSERT_EQ(header.size(), 26u);
     EXPECT_EQ(header, header_of(team));
 
-    ASSERT_EQ(write_player(8, 3), 1);
+    ASSERT_EQ(shown(save_player_now(8, 3, Player)), "none/0");
     bytes file = read_bytes("team/team1.tm");
     ASSERT_EQ(file.size(), 174u);
     EXPECT_EQ(slice(file, 0, 26), header);
@@ -294,7 +290,7 @@ TEST_F(FileTest, FullCustomFileReadsAllSixteenPlayers) {
 
     bytes player = pattern(37, 7);
     std::memcpy(&Player, player.data(), 37);
-    ASSERT_EQ(write_player(8, 15), 1);
+    ASSERT_EQ(shown(save_player_now(8, 15, Player)), "none/0");
     bytes after = read_bytes("team/team1.tm");
     ASSERT_EQ(after.size(), 618u);
     EXPECT_EQ(slice(after, 581, 37), player);
@@ -326,10 +322,11 @@ TEST_F(FileTest, CustomFileShorterThanItsHeader) {
     EXPECT_EQ(record_bytes(Team), UNCHANGED_TEAM);
     EXPECT_EQ(record_bytes(Player), UNCHANGED_PLAYER);
 
+    // A save would have the header's missing bytes as zeros: it refuses, and the file stays.
     bytes team = pattern(31, 10);
     std::memcpy(&Team, team.data(), 31);
-    ASSERT_EQ(write_team(8), 1);
-    EXPECT_EQ(read_bytes("team/team1.tm"), header_of(team));
+    EXPECT_EQ(shown(save_team_now(8, Team)), shown(write_fault::cut, 0));
+    EXPECT_EQ(read_bytes("team/team1.tm"), pattern(10, 9));
 }
 
 TEST_F(FileTest, NameOfTwentyCharactersEndsWithTheHeader) {
@@ -356,9 +353,9 @@ TEST_F(FileTest, NoMainFile) {
     std::memcpy(&Player, player.data(), 37);
     EXPECT_EQ(read_team(0), 0);
     EXPECT_EQ(read_player(0, 0), 0);
-    ASSERT_EQ(write_team(0), 1);
+    ASSERT_EQ(shown(save_team_now(0, Team)), "none/0");
     EXPECT_EQ(read_bytes(MAIN_FILE), header_of(team));
-    ASSERT_EQ(write_player(0, 2), 1);
+    ASSERT_EQ(shown(save_player_now(0, 2, Player)), "none/0");
     bytes file = read_bytes(MAIN_FILE);
     ASSERT_EQ(file.size(), 26u + 3 * 37);
     EXPECT_EQ(slice(file, 100, 37), player);
@@ -367,10 +364,8 @@ TEST_F(FileTest, NoMainFile) {
 
     // A new main file would hold team 0 only: saving any other inbuilt team makes no file.
     fs::remove(MAIN_FILE);
-    EXPECT_EQ(write_team(3), 0);
-    EXPECT_EQ(shown(last_write), shown(write_fault::no_slot, ENOENT));
-    EXPECT_EQ(write_player(3, 0), 0);
-    EXPECT_EQ(shown(last_write), shown(write_fault::system, ENOENT));
+    EXPECT_EQ(shown(save_team_now(3, Team)), shown(write_fault::no_slot, ENOENT));
+    EXPECT_EQ(shown(save_player_now(3, 0, Player)), shown(write_fault::system, ENOENT));
     EXPECT_FALSE(fs::exists(MAIN_FILE));
 }
 
@@ -380,7 +375,7 @@ TEST_F(FileTest, MissingTeamDirectoryFailsEveryCustomSlot) {
         EXPECT_EQ(read_team(team), 0);
         EXPECT_EQ(read_player(team, 0), 0);
         EXPECT_EQ(last_team_read.state, slot_state::absent);
-        expect_writes_fail(team, write_fault::system, ENOENT);
+        expect_saves_fail(team, write_fault::system, ENOENT);
     }
     EXPECT_EQ(record_bytes(Team), UNCHANGED_TEAM);
     EXPECT_EQ(record_bytes(Player), UNCHANGED_PLAYER);
@@ -425,7 +420,7 @@ TEST_F(FileTest, WritesChangeExactlyTheirRecord) {
         size_t record = f.team < 8 ? f.team : 0;
 
         set_bytes(Team, ++fill);
-        ASSERT_EQ(write_team(f.team), 1);
+        ASSERT_EQ(shown(save_team_now(f.team, Team)), "none/0");
         bytes team = record_bytes(Team);
         if (league)
             std::copy(team.begin(), team.end(), expected.begin() + static_cast<long>(31 * record));
@@ -435,7 +430,8 @@ TEST_F(FileTest, WritesChangeExactlyTheirRecord) {
 
         for (uint8_t player = 0; player < 16; ++player) {
             set_bytes(Player, ++fill);
-            ASSERT_EQ(write_player(f.team, player), 1) << "player " << int(player);
+            ASSERT_EQ(shown(save_player_now(f.team, player, Player)), "none/0")
+                << "player " << int(player);
             size_t at = (league ? 744 : 26) + (16 * record + player) * 37;
             std::fill_n(expected.begin() + static_cast<long>(at), 37, fill);
             ASSERT_EQ(read_bytes(f.path), expected) << "player " << int(player);
@@ -475,13 +471,13 @@ TEST_F(FileTest, WritableButUnreadableFileKeepsItsBytes) {
     int result = as_unprivileged([] {
         int failures = 0;
         for (uint8_t team : MAIN_AND_CUSTOM) {
-            if (write_team(team) != 0 || last_write.error != EACCES) failures |= 1;
-            if (write_player(team, 0) != 0 || last_write.error != EACCES) failures |= 2;
+            if (save_team_now(team, Team).error != EACCES) failures |= 1;
+            if (save_player_now(team, 0, Player).error != EACCES) failures |= 2;
         }
         return failures;
     });
     if (result == -1) GTEST_SKIP() << "cannot run as an unprivileged user here";
-    EXPECT_EQ(result, 0) << "1: write_team, 2: write_player did not fail with EACCES";
+    EXPECT_EQ(result, 0) << "1: save_team, 2: save_player did not fail with EACCES";
 
     for (const char* path : {MAIN_FILE, "team/team1.tm"}) ASSERT_EQ(chmod(path, 0644), 0);
     EXPECT_EQ(read_bytes(MAIN_FILE), main_file);
@@ -525,11 +521,7 @@ TEST_F(FileTest, OnlyRegularFilesAreReadOrWritten) {
             EXPECT_EQ(last_team_read.state, c.read_as);
             EXPECT_EQ(read_player(static_cast<uint8_t>(team), 0), 0);
             EXPECT_EQ(last_player_read.state, c.read_as);
-            expect_writes_fail(static_cast<uint8_t>(team), c.fault, 0);
-            record_change change;
-            EXPECT_EQ(shown(save_team(static_cast<uint8_t>(team), Team, TEAM_STRUCT{},
-                                      last_team_read, nullptr, change)),
-                      shown(c.fault, 0));
+            expect_saves_fail(static_cast<uint8_t>(team), c.fault, 0);
             if (reader >= 0) {
                 char got[64];
                 ssize_t n = read(reader, got, sizeof got);

@@ -202,8 +202,12 @@ TEST_F(PassRead, AWriteInsideAPassShowsInTheReadsAfterIt) {
         SCOPED_TRACE(testing::Message() << "team " << int(team));
         begin_pass();
         ASSERT_EQ(read_player(team, 1), 1);
-        Player = make_player("Written");
-        ASSERT_EQ(write_player(team, 1), 1);
+        const PLAYER_STRUCT read_record = Player;
+        record_change change;
+        ASSERT_EQ(save_player(team, 1, make_player("Written"), read_record, last_player_read,
+                              nullptr, change)
+                      .fault,
+                  write_fault::none);
         std::memset(&Player, 0, sizeof Player);
         ASSERT_EQ(read_player(team, 1), 1);
         EXPECT_EQ(name_of(Player.name, sizeof Player.name), "Written");
