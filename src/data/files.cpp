@@ -26,7 +26,6 @@ char* main_filename;
 char* custom_filename;
 slot_read last_team_read;
 slot_read last_player_read;
-write_result last_write;
 
 namespace {
 
@@ -429,52 +428,6 @@ write_result open_as_left(const char* path, long flength, const record_change& c
     return {};
 }
 
-// An unconditional write of a working record (write_team, write_player).
-uint8_t write_record(uint8_t team, int player, const void* record) {
-    forget_reads();
-    uint8_t index = 0;
-    const char* path = team_file(team, &index);
-    if (path == nullptr || player >= PLAYER_SLOTS) {
-        last_write = {write_fault::system, EINVAL};
-        return 0;
-    }
-    open_file file;
-    write_result opened = as_write(open_existing(path, file));
-    if (opened.fault == write_fault::system && opened.error == ENOENT && player == NO_PLAYER) {
-        record_place at{};
-        // A new file is empty, so it holds team 0 only: for any other, nothing is made.
-        opened = place_of(0, index, player, at) ? as_write(create_new(path, file))
-                                                : write_result{write_fault::no_slot, ENOENT};
-    }
-    if (opened.fault != write_fault::none) {
-        last_write = opened;
-        return 0;
-    }
-    record_place at{};
-    if (!place_of(file.length, index, player, at)) {
-        last_write = abandon(file, path, {write_fault::no_slot, 0});
-        return 0;
-    }
-    unsigned char old[PLAYER_RECORD_SIZE] = {};
-    size_t old_size = bytes_within(at.offset, at.size, file.length);
-    if (old_size > 0) {
-        ssize_t n = read_at(file.fd, old, old_size, at.offset);
-        if (n != static_cast<ssize_t>(old_size)) {
-            // A file that shrank since it was measured gives a short count and no error.
-            last_write = abandon(file, path, {write_fault::system, n < 0 ? errno : EIO});
-            return 0;
-        }
-    }
-    unsigned char bytes[PLAYER_RECORD_SIZE];
-    if (player == NO_PLAYER) {
-        team_to_file(*static_cast<const TEAM_STRUCT*>(record), league_layout(file.length), bytes);
-    } else {
-        std::memcpy(bytes, record, PLAYER_RECORD_SIZE);
-    }
-    last_write = write_slot(file, path, at.offset, bytes, at.size, old, old_size);
-    return last_write.fault == write_fault::none ? 1 : 0;
-}
-
 // Takes a change back in the file opened for it (undo_change), whole or not at all.
 write_result take_back(const record_change& change, const char* path, open_file& file) {
     if (change.old_length < 0) {
@@ -598,14 +551,6 @@ write_result redo_change(const record_change& change, backup_run* backups) {
     write_result written =
         write_slot(file, path, change.offset, change.after, change.size, change.before, old_size);
     return kept_backup(written, backups, path, first_backup);
-}
-
-uint8_t write_team(uint8_t team) {
-    return write_record(team, NO_PLAYER, &Team);
-}
-
-uint8_t write_player(uint8_t team, uint8_t player) {
-    return write_record(team, player, &Player);
 }
 
 std::string team_file_name(uint8_t team) {

@@ -101,13 +101,6 @@ write_result save_player(uint8_t team, uint8_t player, const PLAYER_STRUCT& reco
 write_result undo_change(const record_change& change, backup_run* backups);
 write_result redo_change(const record_change& change, backup_run* backups);
 
-// Writes the working record Team, or Player, to its slot without comparing it with anything:
-// whole or not at all, into a regular file. write_team creates a missing file. Returns 1 on
-// success; last_write tells why the last one that returned 0 failed.
-uint8_t write_team(uint8_t team);
-uint8_t write_player(uint8_t team, uint8_t player);
-extern write_result last_write;
-
 // The name of a team slot's file inside the game directory, as the user knows it: "stat.qvd",
 // "team/team3.tm".
 std::string team_file_name(uint8_t team);
