@@ -180,16 +180,29 @@ struct frame {
     frame_writer& w;
     const terminal_cell* cells;
     std::string& out;
+    const bool* cells_changed;  // or null: every cell may have changed
 
     const terminal_cell& target(int row, int col) const { return cells[row * w.cols + col]; }
     terminal_cell& shown(int row, int col) const {
         return w.shown[static_cast<size_t>(row * w.cols + col)];
     }
+    bool marked(int row, int col) const {
+        return cells_changed == nullptr || cells_changed[row * w.cols + col];
+    }
     bool changed(int row, int col) const {
-        return !w.shown_known || !(shown(row, col) == target(row, col));
+        return !w.shown_known || (marked(row, col) && !(shown(row, col) == target(row, col)));
     }
     int next_changed(int row, int col) const {
         if (!w.shown_known) return col < w.cols ? col : -1;
+        if (cells_changed != nullptr) {
+            // Only the marked cells are looked at: the frame's cells and the shown ones are not
+            // read for the rest.
+            const bool* marks = cells_changed + row * w.cols;
+            for (int c = col; c < w.cols; ++c) {
+                if (marks[c] && !(shown(row, c) == target(row, c))) return c;
+            }
+            return -1;
+        }
         // Eight cells at a time while they are all unchanged, as most of a row is.
         constexpr int RUN = 8;
         int c = col;
@@ -374,13 +387,13 @@ void frame_writer_forget(frame_writer& writer) {
 }
 
 void write_frame(frame_writer& writer, const terminal_cell* cells, int cursor_row, int cursor_col,
-                 int shape, std::string& out, const bool* rows_changed) {
-    frame f{writer, cells, out};
+                 int shape, std::string& out, const bool* rows_changed, const bool* cells_changed) {
+    bool hinted = rows_changed != nullptr && writer.shown_known;
+    frame f{writer, cells, out, writer.shown_known ? cells_changed : nullptr};
     if (shape == NOCURSOR && writer.shape != NOCURSOR) {
         out += shape_sequence(writer.sequences, shape);
         writer.shape = shape;
     }
-    bool hinted = rows_changed != nullptr && writer.shown_known;
     for (int row = 0; row < writer.rows; ++row) {
         if (!hinted || rows_changed[row]) f.row(row);
     }

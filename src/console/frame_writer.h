@@ -125,9 +125,12 @@ void frame_writer_forget(frame_writer& writer);
 // Appends to out the bytes that make the terminal show cells (rows * cols, row by row) with the
 // cursor in the given shape (a cursor_shape), at (cursor_row, cursor_col) when it shows. Nothing
 // when nothing changed. With rows_changed, a row marked false is taken to be as the last frame left
-// it, and is not looked at (unless the writer knows nothing of the screen).
+// it, and is not looked at; with cells_changed (rows * cols), so is a cell marked false, though it
+// may still be written again where that is the cheaper way past it (unless the writer knows nothing
+// of the screen: then every cell is looked at).
 void write_frame(frame_writer& writer, const terminal_cell* cells, int cursor_row, int cursor_col,
-                 int shape, std::string& out, const bool* rows_changed = nullptr);
+                 int shape, std::string& out, const bool* rows_changed = nullptr,
+                 const bool* cells_changed = nullptr);
 
 // Appends what leaves the terminal with its attributes reset and the normal cursor, as other output
 // (curses, or the program's last lines) expects to find it.

@@ -32,6 +32,7 @@ struct display_state {
     terminal_cell glyphs[256];                 // what each byte shows as, its pen aside
     terminal_pen pens[MONO_EMPHASES][16][16];  // by emphasis, text and background colour
     terminal_cell frame_cells[SCREEN_HEIGHT * SCREEN_WIDTH];
+    bool cells_changed[SCREEN_HEIGHT * SCREEN_WIDTH];  // in the frame being drawn, of its rows
     std::string frame_bytes;
     // The screen model as frame_cells were last made from it; not known after the rows moved.
     screen_model previous;
@@ -199,11 +200,14 @@ void draw_screen_model(const screen_model& screen) {
         bool known = display.previous_known;
         if (known && std::memcmp(previous, cells, sizeof cells) == 0) continue;
         rows_changed[shown_row] = true;
-        // Only the cells that changed are made again: the others are as the last frame made them.
+        // Only the cells that changed are made again, and marked for the frame writer: the others
+        // are as the last frame made and showed them.
         terminal_cell* out = display.frame_cells + shown_row * SCREEN_WIDTH;
+        bool* marks = display.cells_changed + shown_row * SCREEN_WIDTH;
         for (int col = 0; col < SCREEN_WIDTH; ++col) {
             const cell& c = cells[col];
-            if (known && std::memcmp(&previous[col], &c, sizeof c) == 0) continue;
+            marks[col] = !known || std::memcmp(&previous[col], &c, sizeof c) != 0;
+            if (!marks[col]) continue;
             previous[col] = c;
             terminal_cell& made = out[col];
             made = display.glyphs[c.ch];
@@ -218,7 +222,7 @@ void draw_screen_model(const screen_model& screen) {
     int shape = cursor_row < 0 ? int{NOCURSOR} : screen.cursor;
     display.frame_bytes.clear();
     write_frame(display.writer, display.frame_cells, cursor_row < 0 ? 0 : cursor_row, screen.x - 1,
-                shape, display.frame_bytes, rows_changed);
+                shape, display.frame_bytes, rows_changed, display.cells_changed);
     if (display.bell_pending) display.frame_bytes += display.bell;
     display.bell_pending = false;
     write_out(display.frame_bytes);

@@ -6,6 +6,7 @@
 #include <vterm.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -334,6 +335,34 @@ TEST(FrameWriter, LeavesTheBottomRightCellAloneWhereWritingItWouldScroll) {
 }  // namespace
 
 namespace {
+
+// So is a cell marked as unchanged, in a row that is looked at: only the marked cells of a row
+// are drawn, and once the writer has forgotten the screen, the marks count for nothing.
+TEST(FrameWriter, CellsMarkedUnchangedAreSkippedUntilTheScreenIsForgotten) {
+    frame_writer w;
+    frame_writer_start(w, xterm_sequences(), ROWS, COLS, ROWS, COLS);
+    frame before = team_list(0);
+    std::string bytes;
+    write_frame(w, before.cells.data(), 0, 0, NOCURSOR, bytes);
+    frame after = team_list(0);
+    after.text(5, 0, "Left", WHITE).text(5, 60, "Right", WHITE);
+    bool rows_changed[ROWS] = {};
+    rows_changed[5] = true;
+    auto marks = std::make_unique<bool[]>(ROWS * COLS);
+    for (int col = 60; col < 65; ++col) marks[5 * COLS + col] = true;
+    const bool* cells_changed = marks.get();
+    bytes.clear();
+    write_frame(w, after.cells.data(), 0, 0, NOCURSOR, bytes, rows_changed, cells_changed);
+    EXPECT_NE(bytes.find("Right"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find("Left"), std::string::npos) << "drawn though marked unchanged: " << bytes;
+
+    frame_writer_forget(w);
+    bytes.clear();
+    write_frame(w, after.cells.data(), 0, 0, NOCURSOR, bytes, rows_changed, cells_changed);
+    emulator e;
+    e.feed(bytes);
+    EXPECT_EQ(e.differences(after), "");
+}
 
 // A row marked as unchanged is skipped, which is what saves the comparison; once the writer has
 // forgotten the screen, the marks count for nothing and every row is drawn.
