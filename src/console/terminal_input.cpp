@@ -44,13 +44,16 @@ long long now_ms() {
 // Reads what the terminal has sent, waiting up to timeout_ms, and decodes it into keystrokes.
 void read_terminal(int timeout_ms) {
     pollfd ready_input{STDIN_FILENO, POLLIN, 0};
-    long long start = now_ms();
+    // A look that does not wait moves the clock on by nothing, so it needs no clock.
+    long long start = timeout_ms > 0 ? now_ms() : 0;
     int ready = poll(&ready_input, 1, timeout_ms);
     if (ready < 0 && errno != EINTR) terminal_gone();
     // A wait that ran past its time was held up, and what it found may have come in time: the
     // clock stops just short of the time, so that a sequence being waited out goes on.
-    long long most = ready == 0 ? timeout_ms : std::max(0, timeout_ms - 1);
-    input.clock_ms += std::min(now_ms() - start, most);
+    if (timeout_ms > 0) {
+        long long most = ready == 0 ? timeout_ms : std::max(0, timeout_ms - 1);
+        input.clock_ms += std::min(now_ms() - start, most);
+    }
     long long now = input.clock_ms;
     if (ready <= 0) {
         keystroke key{};
