@@ -62,9 +62,9 @@ PACKAGE_PACKAGES=(debhelper dpkg-dev lintian)
 
 # And those that scripts/windows needs: the cross compiler (its posix-threads variant) and Wine,
 # which runs the Windows build's tests; the tests' GoogleTest is built from libgtest-dev's
-# sources.
+# sources, and tmux holds the editor sessions that they compare.
 # shellcheck disable=SC2034
-WINDOWS_PACKAGES=(cmake g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev)
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 libgtest-dev tmux python3)
 
 # configure BUILD_DIR CMAKE_ARGS...: configures a build directory with Ninja where there is one.
 configure() {

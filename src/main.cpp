@@ -1,8 +1,5 @@
 // The crease program: the command line, then the editor on the terminal or one of the commands.
-#include <dirent.h>
 #include <getopt.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
@@ -10,10 +7,12 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "commands/command_line.h"
 #include "commands/commands.h"
 #include "console/terminal.h"
+#include "data/platform.h"
 #include "editor/editor.h"
 
 namespace {
@@ -59,15 +58,15 @@ void print_version() {
 
 // Changes into the game directory; false, with a message, when it cannot be used.
 bool enter_game_dir(const char* dir) {
-    DIR* listing = opendir(dir);
-    if (listing == nullptr || chdir(dir) != 0) {
+    int listing = fs_open(dir, OPEN_DIRECTORY);
+    if (listing < 0 || fs_change_dir(dir) != 0) {
         int error = errno;
-        if (listing != nullptr) closedir(listing);
+        if (listing >= 0) fs_close(listing);
         std::fprintf(stderr, "crease: cannot use the game directory %s: %s\n",
                      escaped_text(dir).c_str(), std::strerror(error));
         return false;
     }
-    closedir(listing);
+    fs_close(listing);
     return true;
 }
 
@@ -89,9 +88,9 @@ void tell_report_on_quit(void* report) {
 // Whether the current directory holds the game's files, or either of them: stat.qvd or team/.
 // What cannot be looked at counts as there, for the editor to tell.
 bool holds_game_files() {
-    struct stat info {};
+    file_info info;
     for (const char* name : {"stat.qvd", "team"}) {
-        if (lstat(name, &info) == 0 || (errno != ENOENT && errno != ENOTDIR)) return true;
+        if (fs_lstat(name, info) == 0 || (errno != ENOENT && errno != ENOTDIR)) return true;
     }
     return false;
 }
@@ -128,6 +127,12 @@ int run_editor(const editor_options& options) {
 int main(int argc, char** argv) {
     // The locale's character set, for the messages that show what the user gave.
     std::setlocale(LC_CTYPE, "");
+    std::vector<std::string> arguments = program_arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    argc = static_cast<int>(arguments.size());
+    argv = pointers.data();
     enum { NO_BACKUP = 256, NEW_LEAGUE };
     static const option LONG_OPTIONS[] = {
         {"no-backup", no_argument, nullptr, NO_BACKUP},

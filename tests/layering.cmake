@@ -1,7 +1,7 @@
 # Checks the includes of the tree at ROOT against the layering, and fails naming each one that
 # breaks it:
 #   editor -> screen, input -> data, console   (input may also use screen; sample uses data;
-#   commands, beside the editor, use data and console)
+#   commands, beside the editor, use data and console; main uses data for the platform's calls)
 # Each subsystem of src/ includes only its own headers and those of the subsystems it may use,
 # always by "subsystem/file.h"; and only the terminal's job files include curses: those of the
 # crease_terminal library, src/console/terminal_*.cpp and src/console/terminfo.cpp (their
@@ -19,7 +19,7 @@ set(uses_input input screen data console)
 set(uses_editor editor screen input data console)
 set(uses_sample sample data)
 set(uses_commands commands data console)
-set(uses_main editor console commands)
+set(uses_main editor console commands data)
 set(subsystems data console screen input editor sample commands)
 
 set(broken 0)

@@ -1,13 +1,13 @@
 // Writing an import's or a restore's files through the data layer's one transaction.
 #include "commands/apply.h"
 
-#include <csignal>
 #include <cstring>
 #include <vector>
 
 #include "commands/command_line.h"
 #include "data/backup.h"
 #include "data/journal.h"
+#include "data/platform.h"
 
 namespace {
 
@@ -40,9 +40,9 @@ std::vector<file_change> changes_between(const game& before, const game& after) 
 
 const char* signal_name(int signal) {
     switch (signal) {
-        case SIGINT: return "SIGINT";
-        case SIGTERM: return "SIGTERM";
-        case SIGHUP: return "SIGHUP";
+        case QUIT_INTERRUPT: return "SIGINT";
+        case QUIT_TERMINATE: return "SIGTERM";
+        case QUIT_HANGUP: return "SIGHUP";
         default: return "a signal";
     }
 }

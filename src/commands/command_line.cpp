@@ -1,7 +1,6 @@
 // The commands' shared command-line handling, and the choice of command.
 #include "commands/command_line.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include "commands/commands.h"
 #include "console/translate.h"
 #include "data/journal.h"
+#include "data/platform.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ int run_command(int argc, char** argv) {
     std::string program = "crease " + name;
     // A file-size limit makes a write fail with EFBIG, which the write path puts right and
     // tells, rather than ending the program half way.
-    std::signal(SIGXFSZ, SIG_IGN);
+    ignore_size_limit_signal();
     std::vector<char*> args(argv, argv + argc);
     args.push_back(nullptr);
     args[0] = program.data();
@@ -145,12 +145,12 @@ bool game_dir_operand(const char* program, int argc, char** argv, int first, std
     }
     dir = first < argc ? argv[first] : "";
     if (!dir.empty()) {
-        DIR* listing = opendir(dir.c_str());
-        if (listing == nullptr) {
+        int listing = fs_open(dir.c_str(), OPEN_DIRECTORY);
+        if (listing < 0) {
             complain(program, "cannot use the game directory " + dir + ": " + std::strerror(errno));
             return false;
         }
-        closedir(listing);
+        fs_close(listing);
     }
     return recover_first(program, dir);
 }

@@ -1,7 +1,5 @@
 // crease export: the league as CSV, JSON or a workbook, on standard output or into a file.
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +17,7 @@
 #include "commands/xlsx.h"
 #include "data/files.h"
 #include "data/io.h"
+#include "data/platform.h"
 
 namespace {
 
@@ -54,11 +53,9 @@ void print_help() {
 // The path with its directory made absolute and free of links, "" when the directory is not
 // there.
 std::string real_path(const std::string& path) {
-    char* dir = realpath(dir_part(path).c_str(), nullptr);
-    if (dir == nullptr) return "";
-    std::string real = dir;
-    std::free(dir);
-    size_t slash = path.rfind('/');
+    std::string real;
+    if (!fs_real_path(dir_part(path).c_str(), real)) return "";
+    size_t slash = path.find_last_of(is_path_separator('\\') ? "/\\" : "/");
     return real + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
@@ -70,14 +67,14 @@ bool names_workbook(const std::string& path) {
 // The game file that a path names, whether it is there or not, by any name or link that reaches
 // it; -1 for none. An export written there would change the game, or make a team of its text.
 int game_file_named(const game& g, const std::string& path) {
-    struct stat info {};
-    bool there = stat(path.c_str(), &info) == 0;
+    file_info info;
+    bool there = fs_stat(path.c_str(), info) == 0;
     std::string real = real_path(path);
     for (int file = 0; file < GAME_FILES; ++file) {
         std::string name = game_path(g, file);
-        struct stat file_info {};
-        if (there && stat(name.c_str(), &file_info) == 0 && file_info.st_dev == info.st_dev &&
-            file_info.st_ino == info.st_ino)
+        file_info named;
+        if (there && fs_stat(name.c_str(), named) == 0 && named.device == info.device &&
+            named.node == info.node)
             return file;
         if (!real.empty() && real == real_path(name)) return file;
     }
@@ -154,12 +151,13 @@ int write_output(const std::string& output, const std::string& text) {
         }
         return 0;
     }
-    struct stat info {};
-    if (stat(output.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-        int fd = open(output.c_str(), O_WRONLY | O_CLOEXEC);
+    file_info info;
+    if (fs_stat(output.c_str(), info) == 0 && info.kind != file_kind::regular &&
+        info.kind != file_kind::directory) {
+        int fd = fs_open(output.c_str(), OPEN_WRITE);
         bool ok = fd >= 0 && write_all(fd, text, error);
         if (fd < 0) error = std::strerror(errno);
-        if (fd >= 0 && close(fd) != 0 && ok) {
+        if (fd >= 0 && fs_close(fd) != 0 && ok) {
             error = std::strerror(errno);
             ok = false;
         }

@@ -1,6 +1,4 @@
 // crease import: applies a CSV, JSON or workbook file made by export, all or nothing.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include "commands/league.h"
 #include "commands/xlsx.h"
 #include "console/translate.h"
+#include "data/platform.h"
 
 namespace {
 
@@ -95,56 +94,56 @@ int read_input(const std::string& path, std::string& text) {
     bool standard = path == "-";
     std::string shown = standard ? "standard input" : path;
     int fd = STDIN_FILENO;
-    struct stat info {};
+    file_info info;
     if (!standard) {
-        if (stat(path.c_str(), &info) != 0) {
+        if (fs_stat(path.c_str(), info) != 0) {
             int error = errno;
-            bool dangling = error == ENOENT && lstat(path.c_str(), &info) == 0;
+            bool dangling = error == ENOENT && fs_lstat(path.c_str(), info) == 0;
             complain(PROGRAM, "cannot read " + path + ": " +
                                   (dangling ? "the file is a broken link" : std::strerror(error)));
             return EXIT_USAGE;
         }
         // Opening a device can have effects of its own, and a FIFO could hold the import up.
-        if (!S_ISREG(info.st_mode)) {
-            complain(PROGRAM,
-                     "cannot read " + path + ": " +
-                         (S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file"));
+        if (info.kind != file_kind::regular) {
+            complain(PROGRAM, "cannot read " + path + ": " +
+                                  (info.kind == file_kind::directory ? "is a directory"
+                                                                     : "not a regular file"));
             return EXIT_USAGE;
         }
         do {
-            fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            fd = fs_open(path.c_str(), OPEN_NONBLOCK);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             complain(PROGRAM, "cannot read " + path + ": " + std::strerror(errno));
             return EXIT_USAGE;
         }
     }
-    struct stat opened {};
-    if (fstat(fd, &opened) != 0) {
+    file_info opened;
+    if (fs_fstat(fd, opened) != 0) {
         complain(PROGRAM, "cannot read " + shown + ": " + std::strerror(errno));
-        if (!standard) close(fd);
+        if (!standard) fs_close(fd);
         return EXIT_USAGE;
     }
-    if (!standard && (!S_ISREG(opened.st_mode) || opened.st_ino != info.st_ino ||
-                      opened.st_dev != info.st_dev)) {
+    if (!standard && (opened.kind != file_kind::regular || opened.node != info.node ||
+                      opened.device != info.device)) {
         complain(PROGRAM, "cannot read " + path + ": it was replaced while it was read");
-        close(fd);
+        fs_close(fd);
         return EXIT_USAGE;
     }
-    bool regular = S_ISREG(opened.st_mode);
-    if (regular && static_cast<uint64_t>(opened.st_size) > MOST_INPUT) {
-        complain(PROGRAM, too_large(shown, "is " + std::to_string(opened.st_size) + " bytes"));
-        if (!standard) close(fd);
+    bool regular = opened.kind == file_kind::regular;
+    if (regular && static_cast<uint64_t>(opened.size) > MOST_INPUT) {
+        complain(PROGRAM, too_large(shown, "is " + std::to_string(opened.size) + " bytes"));
+        if (!standard) fs_close(fd);
         return 1;
     }
     // One byte past the bound is read, to know that there is more. The text grows by doubling,
     // so that it is never copied more than a few times over.
     size_t have = 0;
-    text.assign(regular ? static_cast<size_t>(opened.st_size) + 1 : size_t{65536}, '\0');
+    text.assign(regular ? static_cast<size_t>(opened.size) + 1 : size_t{65536}, '\0');
     int status = 0;
     for (;;) {
         if (have == text.size()) text.resize(std::min(text.size() * 2, MOST_INPUT + 1));
-        ssize_t got = read(fd, text.data() + have, text.size() - have);
+        ssize_t got = fs_read(fd, text.data() + have, text.size() - have);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             complain(PROGRAM, "cannot read " + shown + ": " + std::strerror(errno));
@@ -159,7 +158,7 @@ int read_input(const std::string& path, std::string& text) {
             break;
         }
     }
-    if (!standard) close(fd);
+    if (!standard) fs_close(fd);
     text.resize(status == 0 ? have : 0);
     return status;
 }

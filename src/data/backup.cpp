@@ -3,12 +3,6 @@
 // to folder descriptors and never through a link.
 #include "data/backup.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +12,7 @@
 #include <utility>
 
 #include "data/io.h"
+#include "data/platform.h"
 
 namespace {
 
@@ -26,7 +21,7 @@ constexpr const char* MANIFEST_V2 = "crease-backup 2";
 constexpr const char* MANIFEST_BESIDE = "MANIFEST.new";
 // A run's tree is the run folder and its copies' folders: deeper than this, it is none of ours.
 constexpr int TREE_DEPTH = 4;
-constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int DIR_FLAGS = OPEN_DIRECTORY | OPEN_NO_FOLLOW;
 
 const char* maker_name(backup_maker by) {
     switch (by) {
@@ -63,7 +58,7 @@ std::string run_path(const std::string& game_dir, const std::string& run) {
 }
 
 void close_fd(int& fd) {
-    if (fd >= 0) close(fd);
+    if (fd >= 0) fs_close(fd);
     fd = -1;
 }
 
@@ -95,21 +90,20 @@ enum class in_way : uint8_t { untold, link, not_folder };
 // than a folder stands there.
 int open_folder(int at, const char* name, bool make, int& fd, in_way& found) {
     found = in_way::untold;
-    fd = openat(at, name, DIR_FLAGS);
+    fd = fs_open_at(at, name, DIR_FLAGS);
     if (fd < 0 && errno == ENOENT && make) {
-        if (mkdirat(at, name, 0700) != 0 && errno != EEXIST) return errno;
-        fd = openat(at, name, DIR_FLAGS);
+        if (fs_mkdir_at(at, name, 0700) != 0 && errno != EEXIST) return errno;
+        fd = fs_open_at(at, name, DIR_FLAGS);
     }
     if (fd >= 0) return 0;
     int error = errno;
-    struct stat info {};
-    if ((error == ELOOP || error == ENOTDIR) &&
-        fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(info.st_mode)) {
+    file_info info;
+    if ((error == ELOOP || error == ENOTDIR) && fs_stat_at(at, name, info) == 0) {
+        if (info.kind == file_kind::link) {
             found = in_way::link;
             return ELOOP;
         }
-        if (!S_ISDIR(info.st_mode)) {
+        if (info.kind != file_kind::directory) {
             found = in_way::not_folder;
             return ENOTDIR;
         }
@@ -123,7 +117,7 @@ backup_result open_backups(const std::string& game_dir, bool make, int& fd, bool
     fd = -1;
     if (none != nullptr) *none = false;
     const std::string game = game_dir.empty() ? "." : game_dir;
-    int game_fd = open(game.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int game_fd = fs_open(game.c_str(), OPEN_DIRECTORY);
     if (game_fd < 0) return fault_of(backup_fault::cannot_open, errno, game);
     int crease = -1;
     in_way found = in_way::untold;
@@ -142,50 +136,20 @@ backup_result open_backups(const std::string& game_dir, bool make, int& fd, bool
     return fault_of(backup_fault::cannot_open, failure, shown);
 }
 
-// The names in an open folder, read through a descriptor of its own. False when the folder
-// cannot be read to its end.
-bool names_in(int dir_fd, std::vector<std::string>& names, int& failure) {
-    names.clear();
-    int list_fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (list_fd < 0) {
-        failure = errno;
-        return false;
-    }
-    DIR* dir = fdopendir(list_fd);
-    if (dir == nullptr) {
-        failure = errno;
-        close(list_fd);
-        return false;
-    }
-    failure = 0;
-    for (;;) {
-        errno = 0;
-        dirent* entry = readdir(dir);
-        if (entry == nullptr) {
-            failure = errno;
-            break;
-        }
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    }
-    closedir(dir);
-    return failure == 0;
-}
-
 // Whether the open folder holds only regular files and folders, to a depth of depth.
 bool plain_tree(int dir_fd, int depth) {
     std::vector<std::string> names;
     int failure = 0;
-    if (depth <= 0 || !names_in(dir_fd, names, failure)) return false;
+    if (depth <= 0 || !fs_names(dir_fd, names, failure)) return false;
     for (const std::string& name : names) {
-        struct stat info {};
-        if (fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-        if (S_ISREG(info.st_mode)) continue;
-        if (!S_ISDIR(info.st_mode)) return false;
-        int sub = openat(dir_fd, name.c_str(), DIR_FLAGS);
+        file_info info;
+        if (fs_stat_at(dir_fd, name.c_str(), info) != 0) return false;
+        if (info.kind == file_kind::regular) continue;
+        if (info.kind != file_kind::directory) return false;
+        int sub = fs_open_at(dir_fd, name.c_str(), DIR_FLAGS);
         if (sub < 0) return false;
         bool plain = plain_tree(sub, depth - 1);
-        close(sub);
+        fs_close(sub);
         if (!plain) return false;
     }
     return true;
@@ -196,23 +160,23 @@ bool plain_tree(int dir_fd, int depth) {
 // True when the folder is left empty.
 bool empty_folder(int dir_fd, int depth) {
     if (depth <= 0) return false;
-    struct stat info {};
-    if (fstatat(dir_fd, BACKUP_MANIFEST, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(info.st_mode) && unlinkat(dir_fd, BACKUP_MANIFEST, 0) != 0)
+    file_info info;
+    if (fs_stat_at(dir_fd, BACKUP_MANIFEST, info) == 0 && info.kind == file_kind::regular &&
+        fs_unlink_at(dir_fd, BACKUP_MANIFEST, false) != 0)
         return false;
     std::vector<std::string> names;
     int failure = 0;
-    bool empty = names_in(dir_fd, names, failure);
+    bool empty = fs_names(dir_fd, names, failure);
     for (const std::string& name : names) {
-        if (fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fs_stat_at(dir_fd, name.c_str(), info) != 0) {
             empty = false;
-        } else if (S_ISREG(info.st_mode)) {
-            if (unlinkat(dir_fd, name.c_str(), 0) != 0) empty = false;
-        } else if (S_ISDIR(info.st_mode)) {
-            int sub = openat(dir_fd, name.c_str(), DIR_FLAGS);
+        } else if (info.kind == file_kind::regular) {
+            if (fs_unlink_at(dir_fd, name.c_str(), false) != 0) empty = false;
+        } else if (info.kind == file_kind::directory) {
+            int sub = fs_open_at(dir_fd, name.c_str(), DIR_FLAGS);
             bool emptied = sub >= 0 && empty_folder(sub, depth - 1);
             close_fd(sub);
-            if (!emptied || unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0) empty = false;
+            if (!emptied || fs_unlink_at(dir_fd, name.c_str(), true) != 0) empty = false;
         } else {
             empty = false;
         }
@@ -226,24 +190,24 @@ enum class manifest_kind { crease, other, failed };
 
 manifest_kind manifest_of(int run_fd, int& failure) {
     failure = 0;
-    int fd = openat(run_fd, BACKUP_MANIFEST, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = fs_open_at(run_fd, BACKUP_MANIFEST, OPEN_NO_FOLLOW | OPEN_NONBLOCK);
     if (fd < 0) {
         failure = errno;
         return failure == ENOENT || failure == ELOOP ? manifest_kind::other : manifest_kind::failed;
     }
-    struct stat info {};
+    file_info info;
     char head[20] = {};
     size_t got = 0;
-    if (fstat(fd, &info) != 0) failure = errno;
-    bool regular = failure == 0 && S_ISREG(info.st_mode);
+    if (fs_fstat(fd, info) != 0) failure = errno;
+    bool regular = failure == 0 && info.kind == file_kind::regular;
     while (regular && got < 16) {
-        ssize_t n = read(fd, head + got, 16 - got);
+        ssize_t n = fs_read(fd, head + got, 16 - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) failure = errno;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
-    close(fd);
+    fs_close(fd);
     if (failure != 0) return manifest_kind::failed;
     if (got < 16 || head[15] != '\n') return manifest_kind::other;
     head[15] = '\0';
@@ -259,10 +223,10 @@ int real_runs(int backups, std::vector<std::string>& runs, std::string& which) {
     which.clear();
     std::vector<std::string> names;
     int failure = 0;
-    if (!names_in(backups, names, failure)) return failure;
+    if (!fs_names(backups, names, failure)) return failure;
     for (const std::string& name : names) {
         if (!is_run_name(name.c_str())) continue;
-        int fd = openat(backups, name.c_str(), DIR_FLAGS);
+        int fd = fs_open_at(backups, name.c_str(), DIR_FLAGS);
         if (fd < 0) {
             failure = errno;
             // A link, a file, or an entry gone meanwhile: no run.
@@ -272,7 +236,7 @@ int real_runs(int backups, std::vector<std::string>& runs, std::string& which) {
             return failure;
         }
         manifest_kind kind = manifest_of(fd, failure);
-        close(fd);
+        fs_close(fd);
         if (kind == manifest_kind::failed) {
             which = name + "/" + BACKUP_MANIFEST;
             runs.clear();
@@ -289,7 +253,7 @@ int real_runs(int backups, std::vector<std::string>& runs, std::string& which) {
 // with leftover, without any MANIFEST). Returns 0, or why it stays: EBUSY for a live run,
 // EPERM for a folder that is not a run or holds something else, an error number for a failure.
 int remove_run(int backups, const std::string& name, bool leftover) {
-    int fd = openat(backups, name.c_str(), DIR_FLAGS);
+    int fd = fs_open_at(backups, name.c_str(), DIR_FLAGS);
     if (fd < 0) return errno == ENOTDIR || errno == ELOOP ? EPERM : errno;
     int result = 0;
     int failure = 0;
@@ -300,14 +264,14 @@ int remove_run(int backups, const std::string& name, bool leftover) {
         result = failure;
     } else if (!run || !plain_tree(fd, TREE_DEPTH)) {
         result = EPERM;
-    } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    } else if (fs_lock(fd, lock_kind::exclusive, false) != 0) {
         result = errno == EWOULDBLOCK ? EBUSY : errno;
     } else if (!empty_folder(fd, TREE_DEPTH)) {
         result = EIO;
-    } else if (unlinkat(backups, name.c_str(), AT_REMOVEDIR) != 0) {
+    } else if (fs_unlink_at(backups, name.c_str(), true) != 0) {
         result = errno;
     }
-    close(fd);
+    fs_close(fd);
     return result;
 }
 
@@ -327,13 +291,12 @@ void prune(int backups, const std::string& own) {
 // the order of the runs even after pruning; a folder that exists is never used.
 int make_folder(backup_run& run, int backups, std::string& name) {
     std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
+    std::tm utc = utc_time(now);
     char stamp[16];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
     std::vector<std::string> names;
     int failure = 0;
-    if (!names_in(backups, names, failure)) return failure;
+    if (!fs_names(backups, names, failure)) return failure;
     int next = 0;
     for (const std::string& entry : names) {
         if (!is_run_name(entry.c_str()) || entry.compare(0, 15, stamp) != 0) continue;
@@ -347,19 +310,19 @@ int make_folder(backup_run& run, int backups, std::string& name) {
         } else {
             std::snprintf(made, sizeof made, "%s-%04d", stamp, next);
         }
-        if (mkdirat(backups, made, 0700) != 0) {
+        if (fs_mkdir_at(backups, made, 0700) != 0) {
             if (errno == EEXIST) continue;
             return errno;
         }
         name = made;
-        int fd = openat(backups, made, DIR_FLAGS);
+        int fd = fs_open_at(backups, made, DIR_FLAGS);
         int error = fd < 0 ? errno : 0;
         // A run that cannot lock its folder at once is being taken down by a pruner.
-        if (error == 0 && flock(fd, LOCK_SH | LOCK_NB) != 0) error = errno;
-        if (error == 0 && fsync(backups) != 0) error = errno;
+        if (error == 0 && fs_lock(fd, lock_kind::shared, false) != 0) error = errno;
+        if (error == 0 && fs_sync(backups) != 0) error = errno;
         if (error != 0) {
             close_fd(fd);
-            unlinkat(backups, made, AT_REMOVEDIR);
+            fs_unlink_at(backups, made, true);
             return error;
         }
         run.lock = fd;
@@ -371,7 +334,7 @@ int make_folder(backup_run& run, int backups, std::string& name) {
 
 int write_all(int fd, const char* bytes, size_t size) {
     while (size > 0) {
-        ssize_t n = write(fd, bytes, size);
+        ssize_t n = fs_write(fd, bytes, size);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return EIO;
@@ -386,16 +349,16 @@ int write_manifest(const backup_run& run) {
     std::string text = std::string(MANIFEST_V2) + "\nby " + maker_name(run.by) + "\n";
     for (const auto& entry : run.files)
         text += (entry.absent ? "absent " : "copied ") + entry.path + "\n";
-    int fd = openat(run.lock, MANIFEST_BESIDE,
-                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = fs_open_at(run.lock, MANIFEST_BESIDE,
+                        OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE | OPEN_NO_FOLLOW, 0600);
     if (fd < 0) return errno;
     int error = write_all(fd, text.data(), text.size());
-    if (error == 0 && fsync(fd) != 0) error = errno;
-    if (close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && renameat(run.lock, MANIFEST_BESIDE, run.lock, BACKUP_MANIFEST) != 0)
+    if (error == 0 && fs_sync(fd) != 0) error = errno;
+    if (fs_close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && fs_rename_at(run.lock, MANIFEST_BESIDE, run.lock, BACKUP_MANIFEST) != 0)
         error = errno;
-    if (error == 0 && fsync(run.lock) != 0) error = errno;
-    if (error != 0) unlinkat(run.lock, MANIFEST_BESIDE, 0);
+    if (error == 0 && fs_sync(run.lock) != 0) error = errno;
+    if (error != 0) fs_unlink_at(run.lock, MANIFEST_BESIDE, false);
     return error;
 }
 
@@ -408,7 +371,7 @@ int open_parent(const backup_run& run, const std::vector<std::string>& parts, bo
         int next = -1;
         in_way found = in_way::untold;
         int error = open_folder(fd, parts[i].c_str(), make, next, found);
-        if (fd != run.lock) close(fd);
+        if (fd != run.lock) fs_close(fd);
         fd = -1;
         if (error != 0) return error;
         fd = next;
@@ -418,36 +381,37 @@ int open_parent(const backup_run& run, const std::vector<std::string>& parts, bo
 
 // Copies the open file into the run's folder at its path, with its permission bits, making the
 // folders on the way.
-int copy_into(const backup_run& run, int from, const std::vector<std::string>& parts, mode_t mode) {
+int copy_into(const backup_run& run, int from, const std::vector<std::string>& parts,
+              unsigned mode) {
     int parent = -1;
     if (int error = open_parent(run, parts, true, parent)) return error;
     const char* name = parts.back().c_str();
-    constexpr int CREATE = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int to = openat(parent, name, CREATE, 0600);
+    constexpr int CREATE = OPEN_WRITE | OPEN_CREATE | OPEN_EXCLUSIVE | OPEN_NO_FOLLOW;
+    int to = fs_open_at(parent, name, CREATE, 0600);
     // A copy that the manifest does not name is what a backup_forget cut short left: it goes.
-    struct stat info {};
-    if (to < 0 && errno == EEXIST && fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(info.st_mode) && unlinkat(parent, name, 0) == 0)
-        to = openat(parent, name, CREATE, 0600);
+    file_info info;
+    if (to < 0 && errno == EEXIST && fs_stat_at(parent, name, info) == 0 &&
+        info.kind == file_kind::regular && fs_unlink_at(parent, name, false) == 0)
+        to = fs_open_at(parent, name, CREATE, 0600);
     int error = to < 0 ? errno : 0;
     char block[8192];
-    off_t at = 0;
+    int64_t at = 0;
     while (error == 0) {
-        ssize_t n = pread(from, block, sizeof block, at);
+        ssize_t n = fs_read_at(from, block, sizeof block, at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) error = errno;
         if (n <= 0) break;
         error = write_all(to, block, static_cast<size_t>(n));
         at += n;
     }
-    if (error == 0 && fchmod(to, mode & 0777) != 0) error = errno;
-    if (error == 0 && fsync(to) != 0) error = errno;
-    if (to >= 0 && close(to) != 0 && error == 0) error = errno;
+    if (error == 0 && fs_chmod(to, mode & 0777) != 0) error = errno;
+    if (error == 0 && fs_sync(to) != 0) error = errno;
+    if (to >= 0 && fs_close(to) != 0 && error == 0) error = errno;
     // A copy in a folder of its own is named there: that folder is synced for it. The run's
     // folder is synced with the manifest.
-    if (error == 0 && parent != run.lock && fsync(parent) != 0) error = errno;
-    if (error != 0 && to >= 0) unlinkat(parent, name, 0);
-    if (parent != run.lock) close(parent);
+    if (error == 0 && parent != run.lock && fs_sync(parent) != 0) error = errno;
+    if (error != 0 && to >= 0) fs_unlink_at(parent, name, false);
+    if (parent != run.lock) fs_close(parent);
     return error;
 }
 
@@ -456,16 +420,15 @@ void remove_copy(const backup_run& run, const std::string& path) {
     std::vector<std::string> parts = parts_of(path);
     int parent = -1;
     if (parts.empty() || open_parent(run, parts, false, parent) != 0) return;
-    struct stat info {};
-    if (fstatat(parent, parts.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(info.st_mode))
-        unlinkat(parent, parts.back().c_str(), 0);
-    if (parent != run.lock) close(parent);
+    file_info info;
+    if (fs_stat_at(parent, parts.back().c_str(), info) == 0 && info.kind == file_kind::regular)
+        fs_unlink_at(parent, parts.back().c_str(), false);
+    if (parent != run.lock) fs_close(parent);
 }
 
 // Adds path to the run, copied from the open file from or (from < 0) as absent, making the
 // folder first if need be; undoes what it did when it fails.
-backup_result add_to_run(backup_run& run, const std::string& path, int from, mode_t mode) {
+backup_result add_to_run(backup_run& run, const std::string& path, int from, unsigned mode) {
     std::vector<std::string> parts = parts_of(path);
     if (parts.empty()) return fault_of(backup_fault::not_inside, EINVAL, path);
     const std::string shown = path_in(run.game_dir, path);
@@ -492,7 +455,7 @@ backup_result add_to_run(backup_run& run, const std::string& path, int from, mod
         if (backups >= 0) {
             empty_folder(run.lock, TREE_DEPTH);
             close_fd(run.lock);
-            unlinkat(backups, own.c_str(), AT_REMOVEDIR);
+            fs_unlink_at(backups, own.c_str(), true);
             run.folder.clear();
         } else if (from >= 0) {
             remove_copy(run, path);
@@ -503,11 +466,11 @@ backup_result add_to_run(backup_run& run, const std::string& path, int from, mod
 }
 
 // Reads an open file to its end into bytes, refusing more than limit bytes (limit < 0: none).
-int read_fd(int fd, long limit, std::vector<unsigned char>& bytes) {
+int read_fd(int fd, int64_t limit, std::vector<unsigned char>& bytes) {
     bytes.clear();
     unsigned char block[8192];
     for (;;) {
-        ssize_t n = read(fd, block, sizeof block);
+        ssize_t n = fs_read(fd, block, sizeof block);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return 0;
@@ -531,13 +494,13 @@ backup_result open_run(const std::string& game_dir, const std::string& run, int&
     std::string shown = run_path(game_dir, run);
     if (found == in_way::untold) return fault_of(backup_fault::cannot_open, failure, shown);
     backup_result result = fault_of(backup_fault::not_a_run, failure, shown);
-    result.type = found == in_way::link ? S_IFLNK : 0;
+    if (found == in_way::link) result.type = file_kind::link;
     return result;
 }
 
-backup_result wrong_type(backup_fault fault, const std::string& path, mode_t mode) {
+backup_result wrong_type(backup_fault fault, const std::string& path, file_kind kind) {
     backup_result result = fault_of(fault, 0, path);
-    result.type = static_cast<unsigned>(mode & S_IFMT);
+    result.type = kind;
     return result;
 }
 
@@ -554,32 +517,31 @@ backup_result open_in_run(int run_fd, const std::string& shown,
         const char* name = parts[i].c_str();
         bool last = i + 1 == parts.size();
         reached += "/" + parts[i];
-        struct stat info {};
+        file_info info;
         int next = -1;
-        if (fstatat(at, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fs_stat_at(at, name, info) != 0) {
             result = fault_of(backup_fault::cannot_read, errno, reached);
-        } else if (last && !S_ISREG(info.st_mode)) {
-            result = wrong_type(what, reached, info.st_mode);
-        } else if (!last && !S_ISDIR(info.st_mode)) {
-            result = wrong_type(backup_fault::not_copy_folder, reached, info.st_mode);
+        } else if (last && info.kind != file_kind::regular) {
+            result = wrong_type(what, reached, info.kind);
+        } else if (!last && info.kind != file_kind::directory) {
+            result = wrong_type(backup_fault::not_copy_folder, reached, info.kind);
         } else {
-            next = last
-                       ? openat(at, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
-                       : openat(at, name, DIR_FLAGS);
+            next = last ? fs_open_at(at, name, OPEN_NO_FOLLOW | OPEN_NONBLOCK)
+                        : fs_open_at(at, name, DIR_FLAGS);
             if (next < 0) result = fault_of(backup_fault::cannot_read, errno, reached);
         }
-        if (at != run_fd) close(at);
+        if (at != run_fd) fs_close(at);
         if (next < 0) return result;
         at = next;
     }
     // What was opened is what was looked at: a name swapped meanwhile is not read.
-    struct stat info {};
-    if (fstat(at, &info) != 0)
+    file_info info;
+    if (fs_fstat(at, info) != 0)
         result = fault_of(backup_fault::cannot_read, errno, reached);
-    else if (!S_ISREG(info.st_mode))
+    else if (info.kind != file_kind::regular)
         result = fault_of(what, 0, reached);
     if (result.fault != backup_fault::none) {
-        close(at);
+        fs_close(at);
         return result;
     }
     fd = at;
@@ -666,19 +628,19 @@ backup_result backup_file(backup_run& run, const std::string& path) {
     std::string name = relative(path);
     if (backup_taken(run, name)) return {};
     std::string file = path_in(run.game_dir, name);
-    int from = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int from = fs_open(file.c_str(), OPEN_NONBLOCK);
     if (from < 0 && errno == ENOENT) return backup_absent(run, name);
     if (from < 0) return fault_of(backup_fault::failed, errno, file);
-    struct stat info {};
+    file_info info;
     backup_result result;
-    if (fstat(from, &info) != 0) {
+    if (fs_fstat(from, info) != 0) {
         result = fault_of(backup_fault::failed, errno, file);
-    } else if (!S_ISREG(info.st_mode)) {
+    } else if (info.kind != file_kind::regular) {
         result = fault_of(backup_fault::not_regular, EINVAL, file);
     } else {
-        result = add_to_run(run, name, from, info.st_mode);
+        result = add_to_run(run, name, from, info.mode);
     }
-    close(from);
+    fs_close(from);
     return result;
 }
 
@@ -719,7 +681,7 @@ void backup_discard(backup_run& run) {
         if (open_backups(run.game_dir, false, backups).fault == backup_fault::none) {
             std::string name = run.folder.substr(run.folder.rfind('/') + 1);
             if (run.lock >= 0) {
-                unlinkat(backups, name.c_str(), AT_REMOVEDIR);
+                fs_unlink_at(backups, name.c_str(), true);
             } else {
                 remove_run(backups, name, true);
             }
@@ -745,13 +707,13 @@ backup_result backup_remove_run(const std::string& game_dir, const std::string& 
     backup_result opened = open_backups(game_dir, false, backups, &none);
     if (none) return {};
     if (opened.fault != backup_fault::none) return opened;
-    struct stat info {};
-    if (fstatat(backups, run.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
-        close(backups);
+    file_info info;
+    if (fs_stat_at(backups, run.c_str(), info) != 0 && errno == ENOENT) {
+        fs_close(backups);
         return {};
     }
     int failure = remove_run(backups, run, true);
-    close(backups);
+    fs_close(backups);
     std::string shown = run_path(game_dir, run);
     switch (failure) {
         case 0: return {};
@@ -771,7 +733,7 @@ backup_result backup_list_runs(const std::string& game_dir, std::vector<std::str
     if (opened.fault != backup_fault::none) return opened;
     std::string which;
     int failure = real_runs(backups, runs, which);
-    close(backups);
+    fs_close(backups);
     if (failure == 0) return {};
     return fault_of(backup_fault::cannot_read, failure,
                     path_in(game_dir, BACKUP_DIR) + (which.empty() ? "" : "/") + which);
@@ -787,11 +749,11 @@ backup_result backup_read_manifest(const std::string& game_dir, const std::strin
     int fd = -1;
     backup_result opened = open_in_run(run_fd, run_path(game_dir, run), {BACKUP_MANIFEST},
                                        backup_fault::not_manifest, fd);
-    close(run_fd);
+    fs_close(run_fd);
     if (opened.fault != backup_fault::none) return opened;
     std::vector<unsigned char> bytes;
     int failure = read_fd(fd, BACKUP_MANIFEST_LIMIT, bytes);
-    close(fd);
+    fs_close(fd);
     if (failure == EFBIG) return fault_of(backup_fault::too_large, failure, path);
     if (failure != 0) return fault_of(backup_fault::cannot_read, failure, path);
     return parse_manifest(std::string(bytes.begin(), bytes.end()), path, manifest);
@@ -810,40 +772,40 @@ backup_result backup_read_copy(const std::string& game_dir, const std::string& r
     int fd = -1;
     backup_result opened =
         open_in_run(run_fd, run_path(game_dir, run), parts, backup_fault::not_copy, fd);
-    close(run_fd);
+    fs_close(run_fd);
     if (opened.fault != backup_fault::none) return opened;
-    struct stat info {};
-    int failure = fstat(fd, &info) != 0 ? errno : read_fd(fd, -1, bytes);
-    close(fd);
+    file_info info;
+    int failure = fs_fstat(fd, info) != 0 ? errno : read_fd(fd, -1, bytes);
+    fs_close(fd);
     if (failure != 0) {
         bytes.clear();
         return fault_of(backup_fault::cannot_read, failure,
                         run_path(game_dir, run) + "/" + relative(path));
     }
-    mode = static_cast<unsigned>(info.st_mode & 0777);
+    mode = info.mode & 0777;
     return {};
 }
 
 namespace {
 
 // What a file type is, in words, for a refusal: "a link", "a FIFO".
-const char* kind_of(unsigned type) {
+const char* kind_of(file_kind type) {
     switch (type) {
-        case S_IFLNK: return "a link";
-        case S_IFIFO: return "a FIFO";
-        case S_IFSOCK: return "a socket";
-        case S_IFCHR:
-        case S_IFBLK: return "a device";
-        case S_IFDIR: return "a folder";
-        case S_IFREG: return "a file";
-        default: return "not a file";
+        case file_kind::link: return "a link";
+        case file_kind::fifo: return "a FIFO";
+        case file_kind::socket: return "a socket";
+        case file_kind::device: return "a device";
+        case file_kind::directory: return "a folder";
+        case file_kind::regular: return "a file";
+        case file_kind::other: break;
     }
+    return "not a file";
 }
 
 // "PATH is a link, not WHAT", or "PATH is not WHAT" when the type is not told.
 std::string not_what(const backup_result& r, const char* what) {
-    if (r.type == 0) return r.path + " is not " + what;
-    return r.path + " is " + kind_of(r.type) + ", not " + what;
+    if (!r.type) return r.path + " is not " + what;
+    return r.path + " is " + kind_of(*r.type) + ", not " + what;
 }
 
 // The words of the status line where they differ from the whole: no paths, only the reason.
@@ -879,7 +841,7 @@ std::string backup_words(const backup_result& r, backup_telling how) {
         case backup_fault::failed: return reason;
         case backup_fault::not_run_name: return r.path + " is not the name of a backup run";
         case backup_fault::not_a_run:
-            return r.path + (r.type == S_IFLNK ? " is a link" : " is not a folder") +
+            return r.path + (r.type == file_kind::link ? " is a link" : " is not a folder") +
                    ", not a backup run";
         case backup_fault::cannot_read: return "cannot read " + r.path + ": " + reason;
         case backup_fault::not_manifest: return not_what(r, "a backup manifest");

@@ -45,8 +45,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "data/platform.h"
 
 constexpr int BACKUP_RUNS_KEPT = 20;
 constexpr const char* BACKUP_DIR = ".crease/backups";
@@ -88,7 +91,7 @@ enum class backup_fault : uint8_t {
     failed,       // a call failed on the file at path, its copy or the manifest: error tells why
     // Reading and removing runs:
     not_run_name,     // path, a run's name as given, is not one that a run is given
-    not_a_run,        // the run's folder at path is a link (type S_IFLNK) or not a folder
+    not_a_run,        // the run's folder at path is a link (type link) or not a folder
     cannot_read,      // path could not be read: error tells why
     not_manifest,     // path is of the type type (0: not told), not a backup manifest
     not_copy,         // path is of the type type (0: not told), not a backup copy
@@ -110,8 +113,9 @@ struct backup_result {
     backup_fault fault = backup_fault::none;
     int error = 0;
     std::string path;
-    std::string line;   // the manifest's line, for bad_maker and bad_line
-    unsigned type = 0;  // the file type found (S_IFMT bits), for not_a_run and the not_ kinds
+    std::string line;  // the manifest's line, for bad_maker and bad_line
+    // The file type found, for not_a_run and the not_ kinds; none when not told.
+    std::optional<file_kind> type;
 };
 
 // How much backup_words tells: whole, with the paths, for a command's message; or brief, for

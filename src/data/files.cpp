@@ -10,16 +10,13 @@
 // length are put back, and a file that the write created is removed again.
 #include "data/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "data/io.h"
 #include "data/layout.h"
+#include "data/platform.h"
 #include "data/records.h"
 
 char* main_filename;
@@ -57,7 +54,7 @@ const char* team_file(uint8_t team, uint8_t* record) {
 
 // Where a slot's team record (player NO_PLAYER) or player record lies in a file of the given
 // length; false when the layout has no such team.
-bool place_of(long flength, uint8_t record, int player, record_place& at) {
+bool place_of(int64_t flength, uint8_t record, int player, record_place& at) {
     return player == NO_PLAYER ? team_place(flength, record, at)
                                : player_place(flength, record, player, at);
 }
@@ -80,7 +77,7 @@ struct file_read {
     bool done = false;                          // read in this pass
     slot_state state = slot_state::unreadable;  // held for a regular file that was measured
     int error = 0;
-    long length = -1;
+    int64_t length = -1;
     int read_error = 0;  // why the read of the bytes failed, or 0
     size_t got = 0;      // how many bytes the read gave
 };
@@ -105,20 +102,21 @@ void forget_reads() {
 
 // How many bytes of a file of this length a pass needs: up to the end of the last player of the
 // last team that its layout holds, and no further than the file goes.
-size_t extent_of_file(int file, long flength) {
+size_t extent_of_file(int file, int64_t flength) {
     int last = file == 0 && league_layout(flength) ? INBUILT_TEAMS - 1 : 0;
     record_place at{};
     if (!player_place(flength, last, PLAYER_SLOTS - 1, at)) return 0;
-    long end = std::min(flength, static_cast<long>(at.offset) + static_cast<long>(at.size));
+    int64_t end =
+        std::min(flength, static_cast<int64_t>(at.offset) + static_cast<int64_t>(at.size));
     size_t room = file == 0 ? MAIN_EXTENT : CUSTOM_EXTENT;
-    return std::min(static_cast<size_t>(std::max(end, 0L)), room);
+    return std::min(static_cast<size_t>(std::max(end, int64_t{0})), room);
 }
 
 // Reads a game file for the pass: one open, one fstat, one positioned read and one close.
 void read_file(int file, const char* path, file_read& into) {
     into = file_read{};
     into.done = true;
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = fs_open(path, OPEN_NONBLOCK);
     if (fd < 0) {
         into.error = errno;
         if (errno == ENOENT) into.state = slot_state::absent;
@@ -127,14 +125,14 @@ void read_file(int file, const char* path, file_read& into) {
     // One fstat gives both the type and the length. Only a regular file is read: a FIFO or a
     // device in its place would hold the redraw up, or never end. The type has to be known
     // before the read, so the length comes from here too, not from how much the read gave.
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
+    file_info info;
+    if (fs_fstat(fd, info) != 0) {
         into.error = errno;
-    } else if (!S_ISREG(info.st_mode)) {
+    } else if (info.kind != file_kind::regular) {
         into.state = slot_state::not_regular;
     } else {
         into.state = slot_state::held;
-        into.length = static_cast<long>(info.st_size);
+        into.length = static_cast<int64_t>(info.size);
         size_t wanted = extent_of_file(file, into.length);
         if (wanted > 0) {
             ssize_t n = read_at(fd, bytes_of(file), wanted, 0);
@@ -146,7 +144,7 @@ void read_file(int file, const char* path, file_read& into) {
             }
         }
     }
-    close(fd);
+    fs_close(fd);
 }
 
 // What one read of a slot finds, from its file's read in this pass (made now if it is the
@@ -185,7 +183,7 @@ slot_read read_slot(uint8_t team, int player, unsigned char* bytes, bool& league
         how.state = slot_state::no_slot;
     } else if (at.offset >= how.length) {
         how.state = slot_state::beyond_end;
-    } else if (at.offset + static_cast<long>(at.size) > how.length) {
+    } else if (at.offset + static_cast<int64_t>(at.size) > how.length) {
         how.state = slot_state::cut;
     } else if (found.read_error != 0) {
         how.error = found.read_error;
@@ -201,22 +199,22 @@ slot_read read_slot(uint8_t team, int player, unsigned char* bytes, bool& league
 // Gives up on a write after the file was opened: closes it, and removes it when this write
 // created it. The result given stays: the close must not overwrite its error.
 write_result abandon(open_file& file, const char* path, write_result result) {
-    if (file.created) unlink(path);
-    close(file.fd);
+    if (file.created) fs_unlink(path);
+    fs_close(file.fd);
     file.fd = -1;
     return result;
 }
 
 // Puts back what a failed write overwrote, its first written bytes: the old bytes, the old
 // length, or no file at all. False when that failed too, and the slot may hold part of each.
-bool put_back(const open_file& file, const char* path, long offset, const unsigned char* old,
+bool put_back(const open_file& file, const char* path, int64_t offset, const unsigned char* old,
               size_t old_size, size_t written) {
-    if (file.created) return unlink(path) == 0;
+    if (file.created) return fs_unlink(path) == 0;
     size_t overwritten = std::min(old_size, written);
     if (overwritten > 0 && write_at(file.fd, old, overwritten, offset) != 0) return false;
-    struct stat info {};
-    if (fstat(file.fd, &info) != 0) return false;
-    return static_cast<long>(info.st_size) <= file.length || ftruncate(file.fd, file.length) == 0;
+    file_info info;
+    if (fs_fstat(file.fd, info) != 0) return false;
+    return static_cast<int64_t>(info.size) <= file.length || fs_truncate(file.fd, file.length) == 0;
 }
 
 // The result of a write that failed with error: torn when putting the old bytes back failed.
@@ -227,26 +225,27 @@ write_result failed_write(bool put_back_done, int error) {
 // Writes the slot's new bytes whole, or puts the old ones back, then closes the file. A record
 // counts as written only once the file has closed cleanly: some file systems tell a full disk
 // only there. After a failed close the file is opened again to put the old bytes back.
-write_result write_slot(open_file& file, const char* path, long offset, const unsigned char* bytes,
-                        size_t size, const unsigned char* old, size_t old_size) {
+write_result write_slot(open_file& file, const char* path, int64_t offset,
+                        const unsigned char* bytes, size_t size, const unsigned char* old,
+                        size_t old_size) {
     size_t written = 0;
     if (int error = write_at(file.fd, bytes, size, offset, written)) {
         bool restored = put_back(file, path, offset, old, old_size, written);
-        close(file.fd);
+        fs_close(file.fd);
         file.fd = -1;
         return failed_write(restored, error);
     }
     int fd = file.fd;
     file.fd = -1;
-    if (close(fd) != 0) {
+    if (fs_close(fd) != 0) {
         int error = errno;
         open_file again = file;
         bool restored = false;
         if (file.created) {
-            restored = unlink(path) == 0;
-        } else if ((again.fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)) >= 0) {
+            restored = fs_unlink(path) == 0;
+        } else if ((again.fd = fs_open(path, OPEN_READ_WRITE | OPEN_NONBLOCK)) >= 0) {
             restored = put_back(again, path, offset, old, old_size, size);
-            close(again.fd);
+            fs_close(again.fd);
         }
         return failed_write(restored, error);
     }
@@ -262,7 +261,7 @@ write_result check_as_read(open_file& file, const char* path, const record_place
     now = slot_state::held;
     if (at.offset >= file.length) {
         now = slot_state::beyond_end;
-    } else if (at.offset + static_cast<long>(at.size) > file.length) {
+    } else if (at.offset + static_cast<int64_t>(at.size) > file.length) {
         now = slot_state::cut;
     } else {
         ssize_t n = read_at(file.fd, old, at.size, at.offset);
@@ -298,9 +297,9 @@ write_result check_as_read(open_file& file, const char* path, const record_place
 // when not. The file stays open.
 write_result still_as_checked(const open_file& file, const record_place& at, slot_state now,
                               const unsigned char* old) {
-    struct stat info {};
-    if (fstat(file.fd, &info) != 0) return {write_fault::system, errno};
-    bool still = static_cast<long>(info.st_size) == file.length;
+    file_info info;
+    if (fs_fstat(file.fd, info) != 0) return {write_fault::system, errno};
+    bool still = static_cast<int64_t>(info.size) == file.length;
     if (still && now == slot_state::held) {
         unsigned char again[PLAYER_RECORD_SIZE];
         ssize_t n = read_at(file.fd, again, at.size, at.offset);
@@ -321,7 +320,7 @@ record_change change_of(uint8_t team, const open_file& file, const record_place&
     std::memcpy(change.before, old, bytes_within(at.offset, at.size, file.length));
     std::memcpy(change.after, bytes, at.size);
     change.old_length = file.created ? -1 : file.length;
-    change.new_length = std::max(file.length, at.offset + static_cast<long>(at.size));
+    change.new_length = std::max(file.length, at.offset + static_cast<int64_t>(at.size));
     return change;
 }
 
@@ -411,7 +410,7 @@ write_result save_slot(uint8_t team, int player, const void* record, const void*
 
 // Opens a changed file for undo or redo, and checks that it holds what it should: the given
 // length, and the given bytes of the slot within it.
-write_result open_as_left(const char* path, long flength, const record_change& change,
+write_result open_as_left(const char* path, int64_t flength, const record_change& change,
                           const unsigned char* bytes, open_file& file) {
     if (write_result opened = as_write(open_existing(path, file));
         opened.fault != write_fault::none)
@@ -433,8 +432,8 @@ write_result take_back(const record_change& change, const char* path, open_file&
     if (change.old_length < 0) {
         // The change made the file: taking it back removes it.
         write_result result;
-        if (unlink(path) != 0) result = {write_fault::system, errno};
-        close(file.fd);
+        if (fs_unlink(path) != 0) result = {write_fault::system, errno};
+        fs_close(file.fd);
         return result;
     }
     size_t old_size = bytes_within(change.offset, change.size, change.old_length);
@@ -443,12 +442,12 @@ write_result take_back(const record_change& change, const char* path, open_file&
         bool restored = write_at(file.fd, change.after, written, change.offset) == 0;
         return abandon(file, path, failed_write(restored, error));
     }
-    if (change.old_length < change.new_length && ftruncate(file.fd, change.old_length) != 0) {
+    if (change.old_length < change.new_length && fs_truncate(file.fd, change.old_length) != 0) {
         int error = errno;
         bool restored = write_at(file.fd, change.after, old_size, change.offset) == 0;
         return abandon(file, path, failed_write(restored, error));
     }
-    if (close(file.fd) != 0) {
+    if (fs_close(file.fd) != 0) {
         // As for a save, the undo counts only once the file has closed cleanly; if not, the
         // change goes back in, its length first and then its bytes.
         int error = errno;
@@ -456,9 +455,9 @@ write_result take_back(const record_change& change, const char* path, open_file&
         bool restored = false;
         if (as_write(open_existing(path, again)).fault == write_fault::none) {
             restored = (again.length >= change.new_length ||
-                        ftruncate(again.fd, change.new_length) == 0) &&
+                        fs_truncate(again.fd, change.new_length) == 0) &&
                        write_at(again.fd, change.after, change.size, change.offset) == 0;
-            restored = close(again.fd) == 0 && restored;
+            restored = fs_close(again.fd) == 0 && restored;
         }
         return failed_write(restored, error);
     }

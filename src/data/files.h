@@ -32,8 +32,8 @@ enum class slot_state : uint8_t {
 
 struct slot_read {
     slot_state state = slot_state::unreadable;
-    int error = 0;     // the system's error number, for unreadable
-    long length = -1;  // the file's length, where it was measured
+    int error = 0;        // the system's error number, for unreadable
+    int64_t length = -1;  // the file's length, where it was measured
 };
 
 // Each returns 1 on success and 0 on failure; a read that fails leaves its working record as it
@@ -76,12 +76,12 @@ struct write_result {
 // bytes are the slot's bytes in the file (a single-team header is 26 of the team's 31).
 struct record_change {
     uint8_t team = 0;                                  // the slot, which names the file
-    long offset = 0;                                   // where the slot's bytes begin
+    int64_t offset = 0;                                // where the slot's bytes begin
     uint8_t size = 0;                                  // how many there are
     unsigned char before[sizeof(PLAYER_STRUCT)] = {};  // those within old_length
     unsigned char after[sizeof(PLAYER_STRUCT)] = {};
-    long old_length = -1;  // -1 when the write created the file
-    long new_length = 0;
+    int64_t old_length = -1;  // -1 when the write created the file
+    int64_t new_length = 0;
 };
 
 // The save step's writes. Each writes the record to its slot, whole or not at all, only into a

@@ -6,18 +6,18 @@
 
 #include "data/platform.h"
 
-ssize_t read_at(int fd, unsigned char* bytes, size_t size, long offset) {
+ssize_t read_at(int fd, unsigned char* bytes, size_t size, int64_t offset) {
     for (;;) {
         ssize_t n = fs_read_at(fd, bytes, size, offset);
         if (n >= 0 || errno != EINTR) return n;
     }
 }
 
-int write_at(int fd, const unsigned char* bytes, size_t size, long offset, size_t& written) {
+int write_at(int fd, const unsigned char* bytes, size_t size, int64_t offset, size_t& written) {
     written = 0;
     while (written < size) {
-        ssize_t n =
-            fs_write_at(fd, bytes + written, size - written, offset + static_cast<long>(written));
+        ssize_t n = fs_write_at(fd, bytes + written, size - written,
+                                offset + static_cast<int64_t>(written));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return EIO;
@@ -26,7 +26,7 @@ int write_at(int fd, const unsigned char* bytes, size_t size, long offset, size_
     return 0;
 }
 
-int write_at(int fd, const unsigned char* bytes, size_t size, long offset) {
+int write_at(int fd, const unsigned char* bytes, size_t size, int64_t offset) {
     size_t written = 0;
     return write_at(fd, bytes, size, offset, written);
 }
@@ -54,7 +54,7 @@ io_result open_existing(const char* path, open_file& file) {
     }
     file = open_file{};
     file.fd = fd;
-    file.length = static_cast<long>(info.size);
+    file.length = info.size;
     file.dev = info.device;
     file.ino = info.node;
     file.mode = info.mode;
@@ -84,7 +84,7 @@ io_result check_absent(const char* path, bool& absent) {
     return {};
 }
 
-size_t bytes_within(long offset, size_t size, long flength) {
+size_t bytes_within(int64_t offset, size_t size, int64_t flength) {
     if (flength <= offset) return 0;
     return std::min(size, static_cast<size_t>(flength - offset));
 }
@@ -107,8 +107,12 @@ int sync_dir(const std::string& path) {
 
 std::string path_in(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
-    if (is_path_separator(dir.back())) return dir + name;
-    return dir + path_separator(dir) + name;
+    char separator = path_separator(dir);
+    std::string joined = dir;
+    if (!is_path_separator(dir.back())) joined += separator;
+    // The name's own parts ("team/team1.tm") take the directory's separator too.
+    for (char c : name) joined += c == '/' ? separator : c;
+    return joined;
 }
 
 std::string dir_part(const std::string& path) {

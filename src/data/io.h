@@ -24,7 +24,7 @@ struct io_result {
 // A data file opened for a write, and its length then.
 struct open_file {
     int fd = -1;
-    long length = 0;
+    int64_t length = 0;
     bool created = false;
     uint64_t dev = 0;  // the file opened (fstat)
     uint64_t ino = 0;
@@ -35,13 +35,13 @@ struct open_file {
 };
 
 // One positioned read of size bytes; the count read, or -1. Retried when a signal breaks in.
-ssize_t read_at(int fd, unsigned char* bytes, size_t size, long offset);
+ssize_t read_at(int fd, unsigned char* bytes, size_t size, int64_t offset);
 
 // Writes all the bytes at offset: one positioned write, and more only after a short one, whose
 // failure gives the error number that the short write had none of. 0, or the error; written
 // tells how many bytes went.
-int write_at(int fd, const unsigned char* bytes, size_t size, long offset, size_t& written);
-int write_at(int fd, const unsigned char* bytes, size_t size, long offset);
+int write_at(int fd, const unsigned char* bytes, size_t size, int64_t offset, size_t& written);
+int write_at(int fd, const unsigned char* bytes, size_t size, int64_t offset);
 
 // Why a path could not be opened, in the file's own terms: a broken link is not "missing".
 io_result open_failure(const char* path, int error);
@@ -57,7 +57,7 @@ io_result create_new(const char* path, open_file& file, unsigned mode = 0666);
 io_result check_absent(const char* path, bool& absent);
 
 // How many of the bytes from offset on lie within a file of the given length.
-size_t bytes_within(long offset, size_t size, long flength);
+size_t bytes_within(int64_t offset, size_t size, int64_t flength);
 
 // fsync, retried when a signal breaks in: 0, or the error.
 int sync_fd(int fd);

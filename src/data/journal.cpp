@@ -8,11 +8,6 @@
 // after the first write puts back what was written, from the same data the journal holds.
 #include "data/journal.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -22,6 +17,7 @@
 
 #include "data/io.h"
 #include "data/layout.h"
+#include "data/platform.h"
 
 void (*transaction_step_hook)(int step) = nullptr;
 
@@ -38,7 +34,7 @@ constexpr size_t MAGIC_SIZE = sizeof MAGIC - 1;
 // A range of a file whose old bytes (those within the old length) the write replaces with its
 // new bytes (those within the new length).
 struct piece {
-    long offset = 0;
+    int64_t offset = 0;
     byte_vector old_bytes;
     byte_vector new_bytes;
 };
@@ -48,8 +44,8 @@ struct journal_file {
     bool existed = false;
     bool remains = true;
     unsigned mode = 0;
-    long old_length = 0;
-    long new_length = 0;
+    int64_t old_length = 0;
+    int64_t new_length = 0;
     std::vector<piece> pieces;
 };
 
@@ -64,12 +60,12 @@ struct journal {
 // ---- Pieces: the ranges that differ, grown to whole records ----
 
 struct span {
-    long begin = 0;
-    long end = 0;
+    int64_t begin = 0;
+    int64_t end = 0;
 };
 
-bool player_around(long length, long base, long at, record_place& place) {
-    long index = (at - base) / static_cast<long>(PLAYER_RECORD_SIZE);
+bool player_around(int64_t length, int64_t base, int64_t at, record_place& place) {
+    int64_t index = (at - base) / static_cast<int64_t>(PLAYER_RECORD_SIZE);
     if (index >= TEAM_SLOTS * PLAYER_SLOTS) return false;
     return player_place(length, static_cast<int>(index / PLAYER_SLOTS),
                         static_cast<int>(index % PLAYER_SLOTS), place);
@@ -77,29 +73,29 @@ bool player_around(long length, long base, long at, record_place& place) {
 
 // The record that holds byte at in a file of the given length, or the byte alone where it lies
 // outside every record.
-span record_at(long length, long at) {
+span record_at(int64_t length, int64_t at) {
     record_place place{};
     bool found = false;
     if (league_layout(length)) {
-        found = at < static_cast<long>(LEAGUE_PLAYER_BASE)
+        found = at < static_cast<int64_t>(LEAGUE_PLAYER_BASE)
                     ? team_place(length, static_cast<int>(at / TEAM_RECORD_SIZE), place)
                     : player_around(length, LEAGUE_PLAYER_BASE, at, place);
     } else {
-        found = at < static_cast<long>(SINGLE_PLAYER_BASE)
+        found = at < static_cast<int64_t>(SINGLE_PLAYER_BASE)
                     ? team_place(length, 0, place)
                     : player_around(length, SINGLE_PLAYER_BASE, at, place);
     }
-    long end = place.offset + static_cast<long>(place.size);
+    int64_t end = place.offset + static_cast<int64_t>(place.size);
     if (found && place.offset <= at && at < end) return {place.offset, end};
     return {at, at + 1};
 }
 
 // A range grown to the whole records it overlaps in the layouts of both lengths, and cut at the
 // longer one's end.
-span grown(span range, long old_length, long new_length) {
+span grown(span range, int64_t old_length, int64_t new_length) {
     for (;;) {
         span next = range;
-        for (long length : {old_length, new_length}) {
+        for (int64_t length : {old_length, new_length}) {
             next.begin = std::min(next.begin, record_at(length, next.begin).begin);
             next.end = std::max(next.end, record_at(length, next.end - 1).end);
         }
@@ -112,17 +108,17 @@ span grown(span range, long old_length, long new_length) {
 
 // Where before and after differ (a byte past either's end differs), grown and merged.
 std::vector<span> changed_spans(const byte_vector& before, const byte_vector& after) {
-    const long old_length = static_cast<long>(before.size());
-    const long new_length = static_cast<long>(after.size());
-    const long common = std::min(old_length, new_length);
+    const int64_t old_length = static_cast<int64_t>(before.size());
+    const int64_t new_length = static_cast<int64_t>(after.size());
+    const int64_t common = std::min(old_length, new_length);
     std::vector<span> spans;
-    long at = 0;
+    int64_t at = 0;
     while (at < common) {
         auto first =
             std::mismatch(before.begin() + at, before.begin() + common, after.begin() + at);
         at = first.first - before.begin();
         if (at == common) break;
-        long end = at;
+        int64_t end = at;
         while (end < common && before[end] != after[end]) ++end;
         spans.push_back(grown({at, end}, old_length, new_length));
         at = end;
@@ -142,8 +138,8 @@ std::vector<span> changed_spans(const byte_vector& before, const byte_vector& af
     return merged;
 }
 
-byte_vector part_of(const byte_vector& bytes, long begin, long end) {
-    long stop = std::min(end, static_cast<long>(bytes.size()));
+byte_vector part_of(const byte_vector& bytes, int64_t begin, int64_t end) {
+    int64_t stop = std::min(end, static_cast<int64_t>(bytes.size()));
     if (stop <= begin) return {};
     return byte_vector(bytes.begin() + begin, bytes.begin() + stop);
 }
@@ -156,8 +152,8 @@ journal_file plan_of(const file_change& change) {
     file.existed = change.existed;
     file.remains = change.remains;
     file.mode = change.mode;
-    file.old_length = change.existed ? static_cast<long>(change.before.size()) : 0;
-    file.new_length = change.remains ? static_cast<long>(change.after.size()) : 0;
+    file.old_length = change.existed ? static_cast<int64_t>(change.before.size()) : 0;
+    file.new_length = change.remains ? static_cast<int64_t>(change.after.size()) : 0;
     if (!change.existed) {
         file.pieces.push_back({0, {}, change.after});
     } else if (!change.remains) {
@@ -281,16 +277,16 @@ bool sensible(const journal_file& file) {
         return false;
     for (const piece& p : file.pieces) {
         if (p.offset < 0 || p.offset > std::max(file.old_length, file.new_length)) return false;
-        if (static_cast<long>(p.old_bytes.size()) >
+        if (static_cast<int64_t>(p.old_bytes.size()) >
                 file.old_length - std::min(p.offset, file.old_length) ||
-            static_cast<long>(p.new_bytes.size()) >
+            static_cast<int64_t>(p.new_bytes.size()) >
                 file.new_length - std::min(p.offset, file.new_length))
             return false;
     }
     if (file.existed && file.remains) return true;
     if (file.pieces.size() != 1 || file.pieces[0].offset != 0) return false;
-    return file.existed ? static_cast<long>(file.pieces[0].old_bytes.size()) == file.old_length
-                        : static_cast<long>(file.pieces[0].new_bytes.size()) == file.new_length;
+    return file.existed ? static_cast<int64_t>(file.pieces[0].old_bytes.size()) == file.old_length
+                        : static_cast<int64_t>(file.pieces[0].new_bytes.size()) == file.new_length;
 }
 
 bool decode(const byte_vector& bytes, journal& log) {
@@ -311,12 +307,12 @@ bool decode(const byte_vector& bytes, journal& log) {
         file.existed = (flags & 1) != 0;
         file.remains = (flags & 2) != 0;
         file.mode = static_cast<unsigned>(get_number(in, 4)) & 07777;
-        file.old_length = static_cast<long>(get_number(in, 8));
-        file.new_length = static_cast<long>(get_number(in, 8));
+        file.old_length = static_cast<int64_t>(get_number(in, 8));
+        file.new_length = static_cast<int64_t>(get_number(in, 8));
         uint64_t pieces = get_number(in, 4);
         for (uint64_t k = 0; in.ok && k < pieces; ++k) {
             piece p;
-            p.offset = static_cast<long>(get_number(in, 8));
+            p.offset = static_cast<int64_t>(get_number(in, 8));
             p.old_bytes = get_bytes(in);
             p.new_bytes = get_bytes(in);
             file.pieces.push_back(std::move(p));
@@ -338,7 +334,7 @@ int open_crease(const std::string& game_dir, bool make, int& error, bool& link) 
     std::string path = path_in(game_dir, CREASE_DIR);
     link = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = fs_open(path.c_str(), OPEN_DIRECTORY | OPEN_NO_FOLLOW);
         if (fd >= 0) return fd;
         error = errno;
         if (error == ELOOP || error == ENOTDIR) {
@@ -346,7 +342,7 @@ int open_crease(const std::string& game_dir, bool make, int& error, bool& link) 
             return -1;
         }
         if (error != ENOENT || !make || attempt > 0) return -1;
-        if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (fs_mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
             error = errno;
             return -1;
         }
@@ -358,15 +354,15 @@ int open_crease(const std::string& game_dir, bool make, int& error, bool& link) 
 // error; renamed tells whether the journal's name now stands.
 int put_journal(int crease, const byte_vector& bytes, bool& renamed) {
     renamed = false;
-    int fd =
-        openat(crease, JOURNAL_NEW, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = fs_open_at(crease, JOURNAL_NEW,
+                        OPEN_WRITE | OPEN_CREATE | OPEN_TRUNCATE | OPEN_NO_FOLLOW, 0666);
     if (fd < 0) return errno;
     int error = write_at(fd, bytes.data(), bytes.size(), 0);
     if (error == 0) error = sync_fd(fd);
-    if (close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && renameat(crease, JOURNAL_NEW, crease, JOURNAL) != 0) error = errno;
+    if (fs_close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && fs_rename_at(crease, JOURNAL_NEW, crease, JOURNAL) != 0) error = errno;
     if (error != 0) {
-        unlinkat(crease, JOURNAL_NEW, 0);
+        fs_unlink_at(crease, JOURNAL_NEW, false);
         return error;
     }
     renamed = true;
@@ -377,22 +373,22 @@ int put_journal(int crease, const byte_vector& bytes, bool& renamed) {
 // whether the name is gone.
 int take_journal(int crease, bool& gone) {
     gone = false;
-    if (unlinkat(crease, JOURNAL, 0) != 0 && errno != ENOENT) return errno;
+    if (fs_unlink_at(crease, JOURNAL, false) != 0 && errno != ENOENT) return errno;
     gone = true;
     return sync_fd(crease);
 }
 
 // Whether a journal stands in .crease: 0 and there set, or the error.
 int journal_there(int crease, bool& there) {
-    struct stat info {};
-    there = fstatat(crease, JOURNAL, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    file_info info;
+    there = fs_stat_at(crease, JOURNAL, info) == 0;
     return there || errno == ENOENT ? 0 : errno;
 }
 
 // Takes the lock on .crease, waiting for it or not: 0 or the error. A wait that a signal of the
 // transaction's breaks gives EINTR; any other break goes on waiting.
 int lock_crease(int crease, bool wait) {
-    while (flock(crease, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+    while (fs_lock(crease, lock_kind::exclusive, wait) != 0) {
         if (errno != EINTR) return errno;
         if (wait && caught_signal != 0) return EINTR;
     }
@@ -417,8 +413,8 @@ check compare_in_place(const std::string& path, const journal_file& file) {
     if (opened.fault != io_fault::none)
         return {file_state::changed, opened.error == ENOENT ? 0 : opened.error};
     check result;
-    long low = std::min(file.old_length, file.new_length);
-    long high = std::max(file.old_length, file.new_length);
+    int64_t low = std::min(file.old_length, file.new_length);
+    int64_t high = std::max(file.old_length, file.new_length);
     if (now.length < low || now.length > high) result.state = file_state::changed;
     if (now.length != file.old_length) result.state = std::max(result.state, file_state::between);
     for (size_t i = 0; i < file.pieces.size() && result.state != file_state::changed; ++i) {
@@ -437,7 +433,7 @@ check compare_in_place(const std::string& path, const journal_file& file) {
             if (!old_one && new_one) result.state = std::max(result.state, file_state::between);
         }
     }
-    close(now.fd);
+    fs_close(now.fd);
     return result;
 }
 
@@ -453,18 +449,18 @@ check compare_whole(const std::string& path, const byte_vector& expected, bool a
     io_result opened = open_existing(path.c_str(), now);
     if (opened.fault != io_fault::none) return {file_state::changed, opened.error};
     check result{file_state::between, 0};
-    if (now.length > static_cast<long>(expected.size())) result.state = file_state::changed;
+    if (now.length > static_cast<int64_t>(expected.size())) result.state = file_state::changed;
     byte_vector bytes(result.state == file_state::changed ? 0 : static_cast<size_t>(now.length));
     ssize_t n = read_at(now.fd, bytes.data(), bytes.size(), 0);
     if (n != static_cast<ssize_t>(bytes.size())) {
         result = {file_state::changed, n < 0 ? errno : EIO};
     } else if (!std::equal(bytes.begin(), bytes.end(), expected.begin())) {
         result.state = file_state::changed;
-    } else if (!absent_is_old && now.length == static_cast<long>(expected.size()) &&
+    } else if (!absent_is_old && now.length == static_cast<int64_t>(expected.size()) &&
                now.mode == mode) {
         result.state = file_state::as_old;  // a removed file already made again
     }
-    close(now.fd);
+    fs_close(now.fd);
     return result;
 }
 
@@ -491,8 +487,8 @@ int restore_piece(int fd, const piece& p, bool& changed) {
         size_t end = at;
         while (end < now.size() && differs(end)) ++end;
         changed = true;
-        if (int error =
-                write_at(fd, p.old_bytes.data() + at, end - at, p.offset + static_cast<long>(at)))
+        if (int error = write_at(fd, p.old_bytes.data() + at, end - at,
+                                 p.offset + static_cast<int64_t>(at)))
             return error;
         at = end;
     }
@@ -509,30 +505,30 @@ int restore_in_place(const std::string& path, const journal_file& file, size_t c
     int error = 0;
     for (size_t i = 0; i < count && i < file.pieces.size() && error == 0; ++i)
         error = restore_piece(now.fd, file.pieces[i], changed);
-    struct stat info {};
-    if (error == 0 && fstat(now.fd, &info) != 0) error = errno;
-    if (error == 0 && static_cast<long>(info.st_size) != file.old_length) {
+    file_info info;
+    if (error == 0 && fs_fstat(now.fd, info) != 0) error = errno;
+    if (error == 0 && static_cast<int64_t>(info.size) != file.old_length) {
         changed = true;
-        while (ftruncate(now.fd, file.old_length) != 0 && error == 0)
+        while (fs_truncate(now.fd, file.old_length) != 0 && error == 0)
             if (errno != EINTR) error = errno;
     }
     if (error == 0 && changed) error = sync_fd(now.fd);
-    if (close(now.fd) != 0 && error == 0) error = errno;
+    if (fs_close(now.fd) != 0 && error == 0) error = errno;
     return error;
 }
 
 // Makes a removed file again (or completes one made again in part) with its old bytes and mode.
 int restore_removed(const std::string& path, const journal_file& file) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                  file.mode);
+    int fd = fs_open(path.c_str(), OPEN_READ_WRITE | OPEN_CREATE | OPEN_NO_FOLLOW | OPEN_NONBLOCK,
+                     file.mode);
     if (fd < 0) return errno;
     const byte_vector& old = file.pieces[0].old_bytes;
     int error = write_at(fd, old.data(), old.size(), 0);
-    while (error == 0 && ftruncate(fd, file.old_length) != 0)
+    while (error == 0 && fs_truncate(fd, file.old_length) != 0)
         if (errno != EINTR) error = errno;
-    if (error == 0 && fchmod(fd, file.mode) != 0) error = errno;
+    if (error == 0 && fs_chmod(fd, file.mode) != 0) error = errno;
     if (error == 0) error = sync_fd(fd);
-    if (close(fd) != 0 && error == 0) error = errno;
+    if (fs_close(fd) != 0 && error == 0) error = errno;
     if (error == 0) error = sync_dir(dir_part(path));
     return error;
 }
@@ -546,7 +542,7 @@ int restore_file(const std::string& path, const journal_file& file, size_t count
         changed = true;
         return restore_removed(path, file);
     }
-    if (unlink(path.c_str()) != 0) return errno == ENOENT ? 0 : errno;
+    if (fs_unlink(path.c_str()) != 0) return errno == ENOENT ? 0 : errno;
     changed = true;
     return sync_dir(dir_part(path));
 }
@@ -555,25 +551,6 @@ int restore_file(const std::string& path, const journal_file& file, size_t count
 
 void note_signal(int number) {
     caught_signal = number;
-}
-
-constexpr int CAUGHT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
-constexpr size_t CAUGHT_COUNT = sizeof CAUGHT_SIGNALS / sizeof CAUGHT_SIGNALS[0];
-
-// Catches the three signals that end a program politely, and ignores the file-size limit's, so
-// that a write past the limit fails with EFBIG and is put back instead of ending the program.
-void catch_signals(struct sigaction (&saved)[CAUGHT_COUNT]) {
-    caught_signal = 0;
-    for (size_t i = 0; i < CAUGHT_COUNT; ++i) {
-        struct sigaction action {};
-        action.sa_handler = CAUGHT_SIGNALS[i] == SIGXFSZ ? SIG_IGN : note_signal;
-        sigemptyset(&action.sa_mask);
-        sigaction(CAUGHT_SIGNALS[i], &action, &saved[i]);
-    }
-}
-
-void restore_signals(const struct sigaction (&saved)[CAUGHT_COUNT]) {
-    for (size_t i = 0; i < CAUGHT_COUNT; ++i) sigaction(CAUGHT_SIGNALS[i], &saved[i], nullptr);
 }
 
 struct file_progress {
@@ -630,15 +607,15 @@ transaction_result open_refusal(io_result opened, const std::string& path) {
 transaction_result still_as_read(const file_progress& progress, const journal_file& file,
                                  const piece& p) {
     const std::string& path = progress.path;
-    struct stat info {};
-    if (fstat(progress.file.fd, &info) != 0) return fault(transaction_fault::system, errno, path);
-    if (static_cast<long>(info.st_size) != file.old_length)
+    file_info info;
+    if (fs_fstat(progress.file.fd, info) != 0) return fault(transaction_fault::system, errno, path);
+    if (static_cast<int64_t>(info.size) != file.old_length)
         return fault(transaction_fault::changed, 0, path);
-    struct stat named {};
-    if (stat(path.c_str(), &named) != 0)
+    file_info named;
+    if (fs_stat(path.c_str(), named) != 0)
         return errno == ENOENT ? fault(transaction_fault::changed, 0, path)
                                : fault(transaction_fault::system, errno, path);
-    if (named.st_dev != info.st_dev || named.st_ino != info.st_ino)
+    if (named.device != info.device || named.node != info.node)
         return fault(transaction_fault::changed, 0, path);
     byte_vector bytes(p.old_bytes.size());
     ssize_t n = read_at(progress.file.fd, bytes.data(), bytes.size(), p.offset);
@@ -650,10 +627,10 @@ transaction_result still_as_read(const file_progress& progress, const journal_fi
 
 // A file to create: its folder is there, and nothing stands at its name.
 transaction_result still_absent(const std::string& path) {
-    struct stat folder {};
-    if (stat(dir_part(path).c_str(), &folder) != 0)
+    file_info folder;
+    if (fs_stat(dir_part(path).c_str(), folder) != 0)
         return fault(transaction_fault::system, errno, path);
-    if (!S_ISDIR(folder.st_mode)) return fault(transaction_fault::system, ENOTDIR, path);
+    if (folder.kind != file_kind::directory) return fault(transaction_fault::system, ENOTDIR, path);
     bool absent = false;
     io_result looked = check_absent(path.c_str(), absent);
     if (looked.fault != io_fault::none) return open_refusal(looked, path);
@@ -782,12 +759,12 @@ transaction_result write_in_place(transaction& tx, file_progress& progress,
     if (file.new_length >= file.old_length) return {};
     step(tx);
     if (interrupted(result)) return result;
-    struct stat info {};
-    if (fstat(progress.file.fd, &info) != 0)
+    file_info info;
+    if (fs_fstat(progress.file.fd, info) != 0)
         return fault(transaction_fault::system, errno, progress.path);
-    if (static_cast<long>(info.st_size) != file.old_length)
+    if (static_cast<int64_t>(info.size) != file.old_length)
         return fault(transaction_fault::changed, 0, progress.path);
-    while (ftruncate(progress.file.fd, file.new_length) != 0)
+    while (fs_truncate(progress.file.fd, file.new_length) != 0)
         if (errno != EINTR) return fault(transaction_fault::system, errno, progress.path);
     progress.touched = true;
     return {};
@@ -817,7 +794,7 @@ transaction_result write_removed(transaction& tx, file_progress& progress,
     if (interrupted(result)) return result;
     if ((result = still_as_read(progress, file, file.pieces[0])).fault != transaction_fault::none)
         return result;
-    if (unlink(progress.path.c_str()) != 0)
+    if (fs_unlink(progress.path.c_str()) != 0)
         return fault(transaction_fault::system, errno, progress.path);
     progress.touched = true;
     progress.pieces_begun = 1;
@@ -845,7 +822,7 @@ transaction_result sync_files(transaction& tx) {
         if (interrupted(result)) return result;
         if (progress.file.fd < 0) continue;
         int error = sync_fd(progress.file.fd);
-        if (close(progress.file.fd) != 0 && error == 0) error = errno;
+        if (fs_close(progress.file.fd) != 0 && error == 0) error = errno;
         progress.file.fd = -1;
         if (error != 0) return fault(transaction_fault::system, error, progress.path);
     }
@@ -958,21 +935,22 @@ recovery refused(recovery_fault kind, int error, const std::string& file) {
 // journal that is no regular file or larger than any this program writes.
 int read_journal(int crease, byte_vector& bytes, bool& damaged) {
     damaged = false;
-    int fd = openat(crease, JOURNAL, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = fs_open_at(crease, JOURNAL, OPEN_NO_FOLLOW | OPEN_NONBLOCK);
     if (fd < 0) {
         damaged = errno == ELOOP;
         return damaged ? 0 : errno;
     }
-    struct stat info {};
-    int error = fstat(fd, &info) == 0 ? 0 : errno;
-    if (error == 0 && (!S_ISREG(info.st_mode) || info.st_size > JOURNAL_MAX_BYTES)) damaged = true;
+    file_info info;
+    int error = fs_fstat(fd, info) == 0 ? 0 : errno;
+    if (error == 0 && (info.kind != file_kind::regular || info.size > JOURNAL_MAX_BYTES))
+        damaged = true;
     if (error == 0 && !damaged) {
-        bytes.resize(static_cast<size_t>(info.st_size));
+        bytes.resize(static_cast<size_t>(info.size));
         ssize_t n = read_at(fd, bytes.data(), bytes.size(), 0);
         if (n < 0) error = errno;
         damaged = n >= 0 && static_cast<size_t>(n) != bytes.size();
     }
-    close(fd);
+    fs_close(fd);
     return error;
 }
 
@@ -1019,8 +997,7 @@ recovery recover_locked(const std::string& game_dir, int crease, journal& log) {
 
 std::string date_of(int64_t time) {
     std::time_t when = static_cast<std::time_t>(time);
-    std::tm utc{};
-    gmtime_r(&when, &utc);
+    std::tm utc = utc_time(when);
     char text[40];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
     return text;
@@ -1091,13 +1068,14 @@ transaction_result write_transaction(const std::string& game_dir, const char* ki
         tx.files.back().path = path;
     }
     if (tx.files.empty()) return {};
-    struct sigaction saved[CAUGHT_COUNT];
-    catch_signals(saved);
+    // Ctrl-C, SIGTERM and SIGHUP are noted, and the transaction puts its files back.
+    caught_signal = 0;
+    quit_signals_catch(note_signal);
     transaction_result result = run(tx);
     for (file_progress& progress : tx.files)
-        if (progress.file.fd >= 0) close(progress.file.fd);
-    if (tx.crease >= 0) close(tx.crease);
-    restore_signals(saved);
+        if (progress.file.fd >= 0) fs_close(progress.file.fd);
+    if (tx.crease >= 0) fs_close(tx.crease);
+    quit_signals_release();
     return result;
 }
 
@@ -1112,7 +1090,7 @@ recovery_state recover_journal(const std::string& game_dir, std::string& message
     error = lock_crease(crease, false);
     bool there = false;
     if (error == EWOULDBLOCK || (error != 0 && (journal_there(crease, there) != 0 || !there))) {
-        close(crease);
+        fs_close(crease);
         return recovery_state::none;
     }
     if (error != 0) {
@@ -1120,14 +1098,14 @@ recovery_state recover_journal(const std::string& game_dir, std::string& message
     } else {
         // A journal.new alone was never renamed into place: the transaction that wrote it
         // ended before its first write to a game file.
-        unlinkat(crease, JOURNAL_NEW, 0);
+        fs_unlink_at(crease, JOURNAL_NEW, false);
         result = recover_locked(game_dir, crease, log);
         if (result.fault == recovery_fault::unreadable && result.error == ENOENT) {
-            close(crease);
+            fs_close(crease);
             return recovery_state::none;
         }
     }
-    close(crease);
+    fs_close(crease);
     message = recovery_message(game_dir, log, result);
     return result.fault == recovery_fault::none ? recovery_state::put_back : recovery_state::kept;
 }

@@ -67,7 +67,7 @@ enum class recovery_state : uint8_t {
 recovery_state recover_journal(const std::string& game_dir, std::string& message);
 
 // The most a journal may hold; a bigger change is refused, a bigger journal taken as damaged.
-constexpr long JOURNAL_MAX_BYTES = 16L << 20;
+constexpr int64_t JOURNAL_MAX_BYTES = int64_t{16} << 20;
 
 // For tests, to stop a transaction where a crash would: called before each write, truncation,
 // creation or removal of a game file with its number in the transaction (0 for the first), and

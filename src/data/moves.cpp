@@ -2,25 +2,22 @@
 // search through the names.
 #include "data/moves.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
 #include "data/io.h"
+#include "data/platform.h"
 
 namespace {
 
-long length_of(const file_image& file) {
-    return file.exists ? static_cast<long>(file.bytes.size()) : 0;
+int64_t length_of(const file_image& file) {
+    return file.exists ? static_cast<int64_t>(file.bytes.size()) : 0;
 }
 
 // The place of a slot's team record (player -1) or player record in a file of this length.
-bool place_of(long length, uint8_t team, int player, record_place& at) {
+bool place_of(int64_t length, uint8_t team, int player, record_place& at) {
     int record = record_of_team(team);
     return player < 0 ? team_place(length, record, at) : player_place(length, record, player, at);
 }
@@ -37,7 +34,7 @@ void put_bytes(file_image& file, int64_t offset, const unsigned char* bytes, siz
 // goes into a named team.
 move_fault check_put(const game_images& files, const slot_ref& to, int& file) {
     file = file_of_team(to.slot);
-    long length = length_of(files[static_cast<size_t>(file)]);
+    int64_t length = length_of(files[static_cast<size_t>(file)]);
     if (!to.team) {
         record_look team = look_at(files, to.slot, -1);
         if (team.state != record_look::held || team.bytes[0] == 0) return move_fault::no_name;
@@ -55,7 +52,7 @@ move_fault check_put(const game_images& files, const slot_ref& to, int& file) {
 // Puts one record at its place: a held one always, an empty one only over a record that the
 // file holds.
 void put_record(file_image& file, const record_place& at, bool held, const unsigned char* bytes) {
-    long length = length_of(file);
+    int64_t length = length_of(file);
     if (!held && extent_of(at, length) != record_extent::whole) return;
     put_bytes(file, at.offset, bytes, at.size);
 }
@@ -63,7 +60,7 @@ void put_record(file_image& file, const record_place& at, bool held, const unsig
 // Puts what from holds into the slot to, which check_put has passed.
 void apply_put(game_images& files, const slot_records& from, const slot_ref& to, bool& name_cut) {
     file_image& file = files[static_cast<size_t>(file_of_team(to.slot))];
-    const long length = length_of(file);
+    const int64_t length = length_of(file);
     const bool league = league_layout(length);
     record_place at{};
     if (to.team) {
@@ -109,23 +106,23 @@ image_read read_image(int file, file_image& image, int& error) {
     image = file_image{};
     error = 0;
     std::string path = game_file_name(file);
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd = fs_open(path.c_str(), OPEN_NONBLOCK);
     if (fd < 0) {
         error = errno;
         return error == ENOENT ? image_read::absent : image_read::unreadable;
     }
     image_read result = image_read::read;
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
+    file_info info;
+    if (fs_fstat(fd, info) != 0) {
         error = errno;
         result = image_read::unreadable;
-    } else if (!S_ISREG(info.st_mode)) {
+    } else if (info.kind != file_kind::regular) {
         result = image_read::not_regular;
-    } else if (info.st_size > JOURNAL_MAX_BYTES) {
+    } else if (info.size > JOURNAL_MAX_BYTES) {
         error = EFBIG;
         result = image_read::unreadable;
     } else {
-        image.bytes.resize(static_cast<size_t>(info.st_size));
+        image.bytes.resize(static_cast<size_t>(info.size));
         ssize_t n = read_at(fd, image.bytes.data(), image.bytes.size(), 0);
         if (n < 0) {
             error = errno;
@@ -136,7 +133,7 @@ image_read read_image(int file, file_image& image, int& error) {
             image.exists = true;
         }
     }
-    close(fd);
+    fs_close(fd);
     if (result != image_read::read) image = file_image{};
     return result;
 }
@@ -145,7 +142,7 @@ record_look look_at(const game_images& files, uint8_t team, int player) {
     record_look look;
     const file_image& file = files[static_cast<size_t>(file_of_team(team))];
     if (!file.exists) return look;
-    const long length = length_of(file);
+    const int64_t length = length_of(file);
     look.league = league_layout(length);
     record_place at{};
     if (!place_of(length, team, player, at)) {

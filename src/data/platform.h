@@ -83,12 +83,19 @@ int fs_make_temp(const std::string& path, std::string& made);
 // The path with every link resolved, absolute: false, with errno, when a part is missing.
 bool fs_real_path(const char* path, std::string& real);
 int fs_change_dir(const char* path);
+// The current directory's full path, or "." when it cannot be told.
+std::string fs_current_dir();
 
 // Whether c separates the parts of a path: '/', and on Windows '\' too.
 bool is_path_separator(char c);
 // What joins a name to dir: '/', or on Windows '\' where dir holds one and no '/', so that a
 // path is shown with the separator that the user typed.
 char path_separator(const std::string& dir);
+
+// The program's arguments, as UTF-8: argv itself on POSIX; on Windows, the UTF-16 command line
+// (argv has lost what the code page lacks), and then standard output and error are made to
+// pass their bytes as they are (no CR before LF) and the console to show them as UTF-8.
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 // The time as UTC fields.
 std::tm utc_time(std::time_t when);
@@ -102,3 +109,7 @@ constexpr int QUIT_INTERRUPT = 2;
 constexpr int QUIT_TERMINATE = 15;
 void quit_signals_catch(void (*note)(int number));
 void quit_signals_release();
+
+// A write past the file-size limit then fails with EFBIG, for the write path to put right and
+// tell, rather than ending the program half way (Windows has no such signal).
+void ignore_size_limit_signal();

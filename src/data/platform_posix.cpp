@@ -197,12 +197,21 @@ int fs_change_dir(const char* path) {
     return chdir(path);
 }
 
+std::string fs_current_dir() {
+    char here[PATH_MAX];
+    return getcwd(here, sizeof here) != nullptr ? here : ".";
+}
+
 bool is_path_separator(char c) {
     return c == '/';
 }
 
 char path_separator(const std::string&) {
     return '/';
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
 }
 
 std::tm utc_time(std::time_t when) {
@@ -231,4 +240,8 @@ void quit_signals_catch(void (*note)(int number)) {
 void quit_signals_release() {
     for (size_t i = 0; i < CAUGHT_COUNT; ++i)
         sigaction(CAUGHT_SIGNALS[i], &saved_actions[i], nullptr);
+}
+
+void ignore_size_limit_signal() {
+    std::signal(SIGXFSZ, SIG_IGN);
 }

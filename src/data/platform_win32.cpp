@@ -4,9 +4,13 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "data/platform.h"
@@ -505,12 +509,45 @@ int fs_change_dir(const char* path) {
     return SetCurrentDirectoryW(wide(path).c_str()) ? 0 : failed_now();
 }
 
+std::string fs_current_dir() {
+    wchar_t here[32768];
+    DWORD size = GetCurrentDirectoryW(32768, here);
+    return size > 0 && size < 32768 ? narrow(here) : ".";
+}
+
 bool is_path_separator(char c) {
     return c == '/' || c == '\\';
 }
 
 char path_separator(const std::string& dir) {
     return dir.find('\\') != std::string::npos && dir.find('/') == std::string::npos ? '\\' : '/';
+}
+
+namespace {
+
+UINT console_output_page = 0;
+
+void restore_output_page() {
+    if (console_output_page != 0) SetConsoleOutputCP(console_output_page);
+}
+
+}  // namespace
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    int count = 0;
+    wchar_t** wide_arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide_arguments == nullptr) {
+        arguments.assign(argv, argv + argc);
+    } else {
+        for (int i = 0; i < count; ++i) arguments.push_back(narrow(wide_arguments[i]));
+        LocalFree(wide_arguments);
+    }
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    console_output_page = GetConsoleOutputCP();
+    if (console_output_page != 0 && SetConsoleOutputCP(CP_UTF8)) std::atexit(restore_output_page);
+    return arguments;
 }
 
 std::tm utc_time(std::time_t when) {
@@ -550,3 +587,5 @@ void quit_signals_release() {
     catching.store(false);
     SetConsoleCtrlHandler(on_control, FALSE);
 }
+
+void ignore_size_limit_signal() {}

@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "data/files.h"
+#include "data/platform.h"
 #include "data/records.h"
 #include "editor/editor.h"
 #include "screen/changes.h"
@@ -96,9 +97,7 @@ bool start_up(const editor_options& options, run_report& report, editor_state& s
     report.backups.clear();
     report_changed(report);
     // Backups are named by the game directory's full path, which the user is told at the end.
-    char here[PATH_MAX];
-    backup_start(state.saves.backups, getcwd(here, sizeof here) != nullptr ? here : ".",
-                 backup_maker::editor);
+    backup_start(state.saves.backups, fs_current_dir(), backup_maker::editor);
 
     size_t main_size = std::strlen(DIR_PREFIX) + std::strlen(MAIN_FILE) + 1;
     main_filename = static_cast<char*>(std::malloc(main_size));

@@ -15,12 +15,12 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "data/io.h"
 #include "data/layout.h"
+#include "data/platform.h"
 #include "data/records.h"
 
 namespace {
@@ -144,23 +144,47 @@ std::vector<unsigned char> league_team_file(const sample_team& t, unsigned sampl
 }
 
 struct output {
-    std::filesystem::path path;
+    std::string path;
     std::vector<unsigned char> bytes;
 };
 
 bool write_file(const output& out) {
-    // "x": never replace a file that is already there.
-    FILE* f = std::fopen(out.path.c_str(), "wbx");
-    if (!f) return false;
-    bool ok = std::fwrite(out.bytes.data(), 1, out.bytes.size(), f) == out.bytes.size() &&
-              std::fflush(f) == 0;
+    // Exclusive: never replace a file that is already there.
+    int fd = fs_open(out.path.c_str(), OPEN_WRITE | OPEN_CREATE | OPEN_EXCLUSIVE, 0666);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < out.bytes.size();) {
+        ssize_t n = fs_write(fd, out.bytes.data() + done, out.bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
     int error = errno;  // of the write, if that failed: the close must not hide it
-    if (std::fclose(f) != 0 && ok) {
+    if (fs_close(fd) != 0 && ok) {
         error = errno;
         ok = false;
     }
     errno = error;
     return ok;
+}
+
+// Makes the folder and those it is in, as far as they are missing: 0, or the error.
+int make_folders(const std::string& path) {
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && !is_path_separator(path[at])) continue;
+        std::string part = path.substr(0, at);
+        file_info there;
+        // A drive ("C:") cannot be made, and is there.
+        if (fs_mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            int error = errno;
+            if (fs_stat(part.c_str(), there) != 0 || there.kind != file_kind::directory)
+                return error;
+        }
+    }
+    file_info info;
+    if (fs_stat(path.c_str(), info) != 0) return errno;
+    return info.kind == file_kind::directory ? 0 : EEXIST;
 }
 
 void print_help() {
@@ -198,6 +222,12 @@ int usage_error(const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> arguments = program_arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    argc = static_cast<int>(arguments.size());
+    argv = pointers.data();
     static const option LONG_OPTIONS[] = {
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
@@ -218,25 +248,24 @@ int main(int argc, char** argv) {
     }
     if (argc - optind != 1 || argv[optind][0] == '\0')
         return usage_error(argc - optind == 0 ? "which directory? Give DIR" : "give one DIR");
-    std::filesystem::path dir = argv[optind];
-    std::error_code ec;
-    std::filesystem::create_directories(dir / "team", ec);
-    if (ec) {
-        std::fprintf(stderr, "crease-sample: cannot create %s: %s\n", (dir / "team").c_str(),
-                     ec.message().c_str());
+    std::string dir = argv[optind];
+    std::string team = path_in(dir, "team");
+    if (int error = make_folders(team)) {
+        std::fprintf(stderr, "crease-sample: cannot create %s: %s\n", team.c_str(),
+                     std::strerror(error));
         return 1;
     }
 
     const output outputs[] = {
-        {dir / "stat.qvd", main_file()},
-        {dir / "team" / "team1.tm", single_team_file(FULL_CUSTOM, 16, 8)},
-        {dir / "team" / "team2.tm", single_team_file(FEW_CUSTOM, 5, 9)},
-        {dir / "team" / "team5.tm", league_team_file(LEAGUE_CUSTOM, 10)},
+        {path_in(dir, "stat.qvd"), main_file()},
+        {path_in(team, "team1.tm"), single_team_file(FULL_CUSTOM, 16, 8)},
+        {path_in(team, "team2.tm"), single_team_file(FEW_CUSTOM, 5, 9)},
+        {path_in(team, "team5.tm"), league_team_file(LEAGUE_CUSTOM, 10)},
     };
     // Check them all first, so that a directory that already holds one is left as it was.
     for (const output& out : outputs) {
-        if (std::filesystem::symlink_status(out.path, ec).type() !=
-            std::filesystem::file_type::not_found) {
+        file_info info;
+        if (fs_lstat(out.path.c_str(), info) == 0 || errno != ENOENT) {
             std::fprintf(stderr, "crease-sample: %s already exists\n", out.path.c_str());
             return 1;
         }

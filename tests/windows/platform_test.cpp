@@ -312,6 +312,10 @@ TEST(Platform, JoinsPathsWithTheSeparatorTyped) {
         {"C:\\games\\", "C:\\games\\/stat.qvd", "C:\\games\\stat.qvd"},
         {"D:/mixed\\dir", "D:/mixed\\dir/stat.qvd", "D:/mixed\\dir/stat.qvd"},
     };
+    // A name's own parts take the directory's separator.
+    EXPECT_EQ(path_in("C:\\games", ".crease/backups/RUN"),
+              backslash ? "C:\\games\\.crease\\backups\\RUN" : "C:\\games/.crease/backups/RUN");
+    EXPECT_EQ(path_in("/games", "team/team1.tm"), "/games/team/team1.tm");
     for (const joining& c : cases) {
         std::string joined = path_in(c.dir, "stat.qvd");
         EXPECT_EQ(joined, backslash ? c.joined_windows : c.joined) << c.dir;

@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""The Windows editor under Wine against the Linux one, side by side in tmux, on copies of the
+same sample game: each key goes to both, one at a time, and the Windows screen must come to
+show what the Linux screen shows before the next. Then the closing lines and the game's files
+must be the same. Colours are left out: Wine's console shows some of them otherwise.
+
+Usage: editor_session.py LINUX_BUILD_DIR WINDOWS_BUILD_DIR WINE
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+RUN_NAME = re.compile(r"\b\d{8}-\d{6}(-\d{4})?\b")
+
+# Open, move to a player, change a skill, rename with accents, undo, the help, quit.
+KEYS = [
+    ("Down", None), ("Right", None), ("Down", None), ("Right", None),
+    *[("Down", None)] * 6, ("+", None),
+    *[("Up", None)] * 6, ("Enter", None), ("C-u", None),
+    ("Zo\u00eb \u00c5ngstr\u00f6m", "literal"), ("Enter", None),
+    ("u", None), ("F1", None), ("Escape", None), ("Escape", None),
+]
+
+
+def tmux(server, *args):
+    return subprocess.run(["tmux", "-L", server, *args], capture_output=True, text=True,
+                          check=False).stdout
+
+
+def screen(server):
+    """The pane's text, its wrapped lines joined, with the run names and each side's own game
+    directory (and the separators it is shown with) made alike."""
+    text = tmux(server, "capture-pane", "-p", "-J", "-t", "crease")
+    for path, shown in GAME_PATHS.get(server, []):
+        text = text.replace(shown, "GAME")
+    # -J keeps the blanks at the ends of lines, which each side may write or leave out.
+    text = "\n".join(line.rstrip() for line in text.split("\n"))
+    return RUN_NAME.sub("RUN", text)
+
+
+# For each server, its game's path as the program shows it.
+GAME_PATHS = {}
+
+
+def settle(server, timeout=10.0):
+    """The screen once it has stopped changing for a moment."""
+    last = screen(server)
+    still = time.time()
+    start = time.time()
+    while time.time() - start < timeout:
+        time.sleep(0.05)
+        now = screen(server)
+        if now != last:
+            last, still = now, time.time()
+        elif time.time() - still > 0.3:
+            break
+    return last
+
+
+def flat(text):
+    return "".join(text.split("\n"))
+
+
+def await_screen(server, wanted, timeout=15.0):
+    start = time.time()
+    now = screen(server)
+    while now != wanted and time.time() - start < timeout:
+        time.sleep(0.05)
+        now = screen(server)
+    return now
+
+
+def main():
+    linux_build, windows_build, wine = sys.argv[1:4]
+    scratch = tempfile.mkdtemp(prefix="crease-editor-")
+    servers = {"linux": f"crease-linux-{os.getpid()}", "windows": f"crease-windows-{os.getpid()}"}
+    env = {"LC_ALL": "C.UTF-8", "WINEDEBUG": "-all", "TERM": "xterm-256color"}
+    commands = {
+        "linux": [os.path.join(linux_build, "crease")],
+        "windows": [wine, os.path.join(windows_build, "crease.exe")],
+    }
+    failures = 0
+    try:
+        games = {}
+        for kind in servers:
+            game = os.path.join(scratch, kind, "game")
+            os.makedirs(os.path.dirname(game))
+            subprocess.run([os.path.join(linux_build, "crease-sample"), game], check=True)
+            games[kind] = game
+            # Wine shows the Linux root as drive Z:.
+            shown = game if kind == "linux" else "Z:" + game.replace("/", "\\")
+            GAME_PATHS[servers[kind]] = [(game, shown)]
+            command = " ".join(f"'{part}'" for part in commands[kind])
+            settings = " ".join(f"{name}={value}" for name, value in env.items())
+            prefix = os.environ.get("WINEPREFIX", "")
+            shell = (f"cd '{game}' && env -u DISPLAY WINEPREFIX='{prefix}' {settings} {command};"
+                     " echo status $?; sleep 600")
+            tmux(servers[kind], "new-session", "-d", "-s", "crease", "-x", "80", "-y", "25", shell)
+        expected = settle(servers["linux"])
+        shown = await_screen(servers["windows"], expected)
+        if shown != expected:
+            print("the first screen differs")
+            failures += 1
+        for number, (key, how) in enumerate(KEYS):
+            for kind in servers:
+                tmux(servers[kind], "send-keys", "-t", "crease", *(["-l"] if how else []), key)
+            expected = settle(servers["linux"])
+            if number == len(KEYS) - 1:
+                # The closing lines: Wine's console breaks a long line itself, and the backups'
+                # path is shown with the separator that Windows gives the game directory.
+                expected = flat(expected)
+                shown = flat(settle(servers["windows"]))
+                if "Backups of this run: GAME\\.crease\\backups\\RUN" not in shown:
+                    failures += 1
+                    print(f"the backups line is not in the Windows form:\n{shown}")
+                shown = shown.replace("\\", "/")
+            else:
+                shown = await_screen(servers["windows"], expected)
+            if shown != expected:
+                failures += 1
+                print(f"after {key}: the screens differ")
+                for a, b in zip(expected.split("\n"), shown.split("\n")):
+                    if a != b:
+                        print(f"  linux:   {a!r}\n  windows: {b!r}")
+                break
+        if "status 0" not in expected:
+            failures += 1
+            print(f"the editor did not end with status 0:\n{expected}")
+        for name in ["stat.qvd", "team/team1.tm", "team/team2.tm", "team/team5.tm"]:
+            files = [open(os.path.join(games[kind], name), "rb").read() for kind in servers]
+            if files[0] != files[1]:
+                failures += 1
+                print(f"{name} differs")
+    finally:
+        for server in servers.values():
+            tmux(server, "kill-server")
+        shutil.rmtree(scratch, ignore_errors=True)
+    print(f"{len(KEYS)} keys, {failures} differences")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
