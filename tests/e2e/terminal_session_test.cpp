@@ -170,6 +170,9 @@ TEST(E2EProcess, WiresEachStreamAsAsked) {
               stream::pipe, stream::pty, "", "exit status 0", "", "on\r\n"},
              {"output on the terminal", "[ -t 1 ] && echo on; echo err >&2", stream::null,
               stream::pty, stream::pipe, "", "exit status 0", "on\r\n", "err\n"},
+             {"input on the controlling terminal, of 25 rows by 80",
+              "[ -t 0 ] && [ ! -t 1 ] && stty size </dev/tty", stream::pty, stream::pipe,
+              stream::pipe, "", "exit status 0", "25 80\n", ""},
          }) {
         SCOPED_TRACE(c.label);
         run_options options;

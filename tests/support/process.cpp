@@ -5,16 +5,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
+#include <utility>
+
+#include "support/pty.h"
 
 namespace e2e {
 namespace {
@@ -89,17 +91,12 @@ void prepared_command::exec() const {
 
 namespace {
 
-// The descriptors of one run, closed when it ends.
+// The descriptors of one run that are not the terminal's, closed when it ends.
 struct run_fds {
-    int master = -1, slave = -1;        // the terminal
     int in_read = -1, in_write = -1;    // standard input's pipe, or its file
     int out_read = -1, out_write = -1;  // standard output's pipe, or /dev/null or /dev/full
     int err_read = -1, err_write = -1;  // standard error's pipe
-    int pidfd = -1;
-    ~run_fds() {
-        close_all(
-            {master, slave, in_read, in_write, out_read, out_write, err_read, err_write, pidfd});
-    }
+    ~run_fds() { close_all({in_read, in_write, out_read, out_write, err_read, err_write}); }
 };
 
 void close_fd(int& fd) {
@@ -107,21 +104,13 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-// Sets the descriptors up for the child; false, with the reason, when one cannot be had.
+bool uses_pty(const run_options& options) {
+    return options.in == stream::pty || options.out == stream::pty || options.err == stream::pty;
+}
+
+// Sets the descriptors up for the child, all but the terminal, which pty_start makes; false,
+// with the reason, when one cannot be had.
 bool open_streams(const run_options& options, run_fds& fds, std::string& why) {
-    bool use_pty =
-        options.in == stream::pty || options.out == stream::pty || options.err == stream::pty;
-    if (use_pty) {
-        winsize size{};
-        size.ws_row = 25;
-        size.ws_col = 80;
-        if (openpty(&fds.master, &fds.slave, nullptr, nullptr, &size) != 0) {
-            why = std::string("openpty: ") + std::strerror(errno);
-            return false;
-        }
-        fcntl(fds.master, F_SETFD, FD_CLOEXEC);
-        fcntl(fds.slave, F_SETFD, FD_CLOEXEC);
-    }
     switch (options.in) {
         case stream::null: fds.in_read = open("/dev/null", O_RDONLY | O_CLOEXEC); break;
         case stream::file:
@@ -172,73 +161,85 @@ bool open_streams(const run_options& options, run_fds& fds, std::string& why) {
     return true;
 }
 
+// In the child: the streams that are not the terminal take their places, then the program.
+[[noreturn]] void exec_child(const prepared_command& prepared, const run_fds& fds) {
+    for (auto [fd, target] :
+         {std::pair{fds.in_read, STDIN_FILENO}, std::pair{fds.out_write, STDOUT_FILENO},
+          std::pair{fds.err_write, STDERR_FILENO}}) {
+        if (fd >= 0) dup2(fd, target);
+    }
+    prepared.exec();
+}
+
+// Starts the program: on a terminal of its own (80 x 25, its controlling terminal), when any of
+// its streams is one; false, with the reason, when it cannot be started.
+bool start_program(const run_options& options, const prepared_command& prepared, const run_fds& fds,
+                   pty_program& program, std::string& why) {
+    if (uses_pty(options)) {
+        try {
+            pty_start(program, pty_options{}, [&] { exec_child(prepared, fds); });
+        } catch (const std::runtime_error& e) {
+            why = e.what();
+            return false;
+        }
+        return true;
+    }
+    program.pid = fork();
+    if (program.pid < 0) {
+        why = std::string("fork: ") + std::strerror(errno);
+        return false;
+    }
+    if (program.pid == 0) exec_child(prepared, fds);
+    program.pidfd = static_cast<int>(syscall(SYS_pidfd_open, program.pid, 0));
+    program.closed = true;  // no terminal to read
+    return true;
+}
+
 }  // namespace
 
 run_result run_program(const run_options& options) {
     run_result result;
     prepared_command prepared(options);
     run_fds fds;
+    pty_program program;
     std::string why;
-    if (!open_streams(options, fds, why)) {
+    if (!open_streams(options, fds, why) || !start_program(options, prepared, fds, program, why)) {
         ADD_FAILURE() << why;
         return result;
     }
-    int in_fd = options.in == stream::pty ? fds.slave : fds.in_read;
-    int out_fd = options.out == stream::pty ? fds.slave : fds.out_write;
-    int err_fd = options.err == stream::pty ? fds.slave : fds.err_write;
-
-    pid_t pid = fork();
-    if (pid < 0) {
-        ADD_FAILURE() << "fork: " << std::strerror(errno);
-        return result;
-    }
-    if (pid == 0) {
-        if (fds.slave >= 0) {
-            setsid();
-            ioctl(fds.slave, TIOCSCTTY, 0);
-        }
-        dup2(in_fd, STDIN_FILENO);
-        dup2(out_fd, STDOUT_FILENO);
-        dup2(err_fd, STDERR_FILENO);
-        prepared.exec();
-    }
-    // The parent keeps only its own ends: the program's end of the terminal and the pipes is
-    // the program's, so that each reads as ended once the program is gone.
-    close_fd(fds.slave);
+    // The parent keeps only its own ends: the program's end of the pipes is the program's, so
+    // that each reads as ended once the program is gone.
     close_fd(fds.in_read);
     close_fd(fds.out_write);
     close_fd(fds.err_write);
 
     std::string* pty_text = options.out == stream::pty ? &result.out : &result.err;
     std::string_view input = options.input;
-    for (int fd : {fds.master, fds.out_read, fds.err_read, fds.in_write}) {
+    for (int fd : {fds.out_read, fds.err_read, fds.in_write}) {
         if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
     if (fds.in_write >= 0 && input.empty()) close_fd(fds.in_write);
     // A program that stops reading its input early makes the write fail, not end the test.
     if (fds.in_write >= 0) signal(SIGPIPE, SIG_IGN);
-    fds.pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    bool running = true;
-    int status = 0;
     auto deadline = std::chrono::steady_clock::now() + wait_bound;
-    while (fds.master >= 0 || fds.out_read >= 0 || fds.err_read >= 0 || running) {
+    while (!program.closed || fds.out_read >= 0 || fds.err_read >= 0 || !program.status) {
         auto left =
             std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
             ADD_FAILURE() << "the program did not end; its error output so far: " << result.err;
-            break;
+            return result;  // program, as it goes, kills and reaps it
         }
         pollfd polls[5];
         nfds_t count = 0;
-        for (int fd : {fds.master, fds.out_read, fds.err_read}) {
+        if (!program.closed) polls[count++] = {program.master, POLLIN, 0};
+        for (int fd : {fds.out_read, fds.err_read}) {
             if (fd >= 0) polls[count++] = {fd, POLLIN, 0};
         }
         if (fds.in_write >= 0) polls[count++] = {fds.in_write, POLLOUT, 0};
         // Without a pidfd, the end is noticed by looking again in small steps.
-        if (running && fds.pidfd >= 0) polls[count++] = {fds.pidfd, POLLIN, 0};
-        int wait = running && fds.pidfd < 0 ? 10 : static_cast<int>(left.count());
+        const bool running = !program.status;
+        if (running && program.pidfd >= 0) polls[count++] = {program.pidfd, POLLIN, 0};
+        int wait = running && program.pidfd < 0 ? 10 : static_cast<int>(left.count());
         poll(polls, count, wait);
         if (fds.in_write >= 0) {
             ssize_t n = write(fds.in_write, input.data(), input.size());
@@ -248,14 +249,13 @@ run_result run_program(const run_options& options) {
                 close_fd(fds.in_write);
             }
         }
-        if (fds.master >= 0 && !drain(fds.master, *pty_text)) close_fd(fds.master);
+        pty_pump(program, std::chrono::microseconds(0), false,
+                 [&](const char* bytes, size_t length) { pty_text->append(bytes, length); });
         if (fds.out_read >= 0 && !drain(fds.out_read, result.out)) close_fd(fds.out_read);
         if (fds.err_read >= 0 && !drain(fds.err_read, result.err)) close_fd(fds.err_read);
-        if (running && waitpid(pid, &status, WNOHANG) == pid) {
-            running = false;
-            result.status = status;
-        }
+        pty_reap(program);
     }
+    result.status = *program.status;
     return result;
 }
 

@@ -68,8 +68,9 @@ struct run_result {
     std::string err;  // standard error's pipe, or the terminal when only error is on it
 };
 
-// Runs the command to its end. A pty is 80 x 25 and the program's controlling terminal. A
-// program still running after wait_bound is killed, and the test fails.
+// Runs the command to its end. A pty is the pseudo-terminal harness's (support/pty.h): 80 x 25,
+// in its sane modes, and the program's controlling terminal. A program still running after
+// wait_bound is killed, and the test fails.
 run_result run_program(const run_options& options);
 
 // The wait status in words: "exit status 0", "killed by signal 15 (Terminated)".
