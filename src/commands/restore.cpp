@@ -80,7 +80,10 @@ int list(const std::string& dir) {
         std::string line = run + "  ";
         if (backup_result read = backup_read_manifest(dir, run, manifest);
             read.fault != backup_fault::none) {
-            line += "(" + backup_words(read) + ")";
+            // Piece by piece: g++ 12 at -O3 warns falsely on "(" + a temporary.
+            line += "(";
+            line += backup_words(read);
+            line += ")";
         } else {
             line += made_by_words(manifest.made_by);
             for (size_t i = 0; i < manifest.items.size(); ++i)
