@@ -2,7 +2,8 @@
 """The Windows editor under Wine against the Linux one, side by side in tmux, on copies of the
 same sample game: each key goes to both, one at a time, and the Windows screen must come to
 show what the Linux screen shows before the next. Then the closing lines and the game's files
-must be the same. Colours are left out: Wine's console shows some of them otherwise.
+must be the same. A console too small for the screen must show the same notice. Colours are
+left out: Wine's console shows some of them otherwise.
 
 Usage: editor_session.py LINUX_BUILD_DIR WINDOWS_BUILD_DIR WINE
 """
@@ -78,6 +79,7 @@ def main():
     linux_build, windows_build, wine = sys.argv[1:4]
     scratch = tempfile.mkdtemp(prefix="crease-editor-")
     servers = {"linux": f"crease-linux-{os.getpid()}", "windows": f"crease-windows-{os.getpid()}"}
+    small = {kind: server + "-small" for kind, server in servers.items()}
     env = {"LC_ALL": "C.UTF-8", "WINEDEBUG": "-all", "TERM": "xterm-256color"}
     commands = {
         "linux": [os.path.join(linux_build, "crease")],
@@ -100,6 +102,15 @@ def main():
             shell = (f"cd '{game}' && env -u DISPLAY WINEPREFIX='{prefix}' {settings} {command};"
                      " echo status $?; sleep 600")
             tmux(servers[kind], "new-session", "-d", "-s", "crease", "-x", "80", "-y", "25", shell)
+            # And one in a console too small for the screen, which shows the notice.
+            tmux(small[kind], "new-session", "-d", "-s", "crease", "-x", "70", "-y", "20", shell)
+        expected = settle(small["linux"])
+        shown = await_screen(small["windows"], expected)
+        if shown != expected or "please make it larger" not in shown:
+            failures += 1
+            print(f"the notice in a small console differs:\n{expected}\n{shown}")
+        for server in small.values():
+            tmux(server, "kill-server")
         expected = settle(servers["linux"])
         shown = await_screen(servers["windows"], expected)
         if shown != expected:
@@ -136,7 +147,7 @@ def main():
                 failures += 1
                 print(f"{name} differs")
     finally:
-        for server in servers.values():
+        for server in [*servers.values(), *small.values()]:
             tmux(server, "kill-server")
         shutil.rmtree(scratch, ignore_errors=True)
     print(f"{len(KEYS)} keys, {failures} differences")
