@@ -238,110 +238,146 @@ std::vector<place> prune(search& s, std::vector<place> places) {
     return kept;
 }
 
+// The search over one row: which cells changed, each cell's pen, and the cheapest node found
+// for each place in it.
+struct row_search {
+    search& s;
+    const screen_snapshot& after;
+    int row = 0;
+    int cols = 0;
+    int pen_count = 0;
+    std::vector<bool> changed{};
+    std::vector<int> pen_of{};
+    int first = -1;  // the first changed column
+    // best[c][pen]: the cursor at column c (c == cols: pending after the last), every changed
+    // cell left of c written.
+    std::vector<std::vector<int>> best{};
+    std::vector<place> ends{};  // where the row may be left
+};
+
+row_search start_row(search& s, const screen_snapshot& before, const screen_snapshot& after,
+                     int row) {
+    row_search r{.s = s, .after = after, .row = row, .cols = after.cols};
+    auto cols = static_cast<size_t>(r.cols);
+    r.changed.resize(cols);
+    r.pen_of.resize(cols);
+    for (int c = 0; c < r.cols; ++c) {
+        r.changed[c] = !same_cell(before.at(row, c), after.at(row, c));
+        r.pen_of[c] = s.pen_index(after.at(row, c).pen);
+        if (r.changed[c] && r.first < 0) r.first = c;
+    }
+    r.pen_count = static_cast<int>(s.pens.size());
+    r.best.assign(cols + 1, std::vector<int>(static_cast<size_t>(r.pen_count), -1));
+    return r;
+}
+
+int next_changed(const row_search& r, int from) {
+    for (int c = from; c < r.cols; ++c) {
+        if (r.changed[c]) return c;
+    }
+    return -1;
+}
+
+// Reaches column col with the pen by bytes after node previous, if that is the cheapest yet.
+void relax(row_search& r, int col, int pen, int previous, std::string bytes) {
+    size_t cost = r.s.cost(previous) + bytes.size();
+    int& slot = r.best[col][pen];
+    if (slot >= 0 && r.s.cost(slot) <= cost) return;
+    slot = r.s.add(previous, std::move(bytes));
+}
+
+// Leaves the row at col with the pen, by bytes after node previous.
+void end_here(row_search& r, int col, bool pending, int pen, int previous, std::string bytes) {
+    r.ends.push_back(place{r.row, col, pending, pen, r.s.add(previous, std::move(bytes))});
+}
+
+// Entering at a column before the first change pays only when the move there is cheap.
+void enter_row(row_search& r, const std::vector<place>& entries) {
+    std::vector<int> starts;
+    for (int c = 0; c <= r.first; ++c) {
+        if (c <= 3 || c >= r.first - 4) starts.push_back(c);
+    }
+    for (const place& e : entries) {
+        for (int c : starts) relax(r, c, e.pen, e.at, move(e.row, e.col, e.pending, r.row, c));
+    }
+}
+
+// Writes the cell at c in its own pen; the same character again by REP, to the end of the run
+// or to its last change.
+void write_cell(row_search& r, int c, int p, int here) {
+    const screen_cell& target = r.after.at(r.row, c);
+    int q = r.pen_of[c];
+    std::string write = sgr(r.s.pens[p], r.s.pens[q]) + cell_text(target);
+    relax(r, c + 1, q, here, write);
+    int run = 0;
+    while (c + run + 1 < r.cols && same_cell(r.after.at(r.row, c + run + 1), target)) ++run;
+    int last_change = 0;
+    for (int k = 1; k <= run; ++k) {
+        if (r.changed[c + k]) last_change = k;
+    }
+    for (int k : {run, last_change}) {
+        if (k >= 1) relax(r, c + k + 1, q, here, write + csi_count(k, 'b'));
+    }
+}
+
+// Blanks in a pen's colours from c, with this pen or the cell's: ECH over the run (then a move
+// past it), EL to the end of the row.
+void erase_blanks(row_search& r, int c, int p, int here) {
+    int q = r.pen_of[c];
+    for (int e : {p, q}) {
+        std::string change = e == p ? "" : sgr(r.s.pens[p], r.s.pens[e]);
+        int blanks = 0;
+        while (c + blanks < r.cols && erasable(r.after.at(r.row, c + blanks), r.s.pens[e])) {
+            ++blanks;
+        }
+        if (blanks == 0) continue;
+        int last_blank = 0;
+        for (int k = 1; k <= blanks; ++k) {
+            if (r.changed[c + k - 1]) last_blank = k;
+        }
+        for (int n : {blanks, last_blank}) {
+            if (n < 1) continue;
+            std::string erase = change + csi_count(n, 'X');
+            if (next_changed(r, c + n) < 0) {
+                end_here(r, c, false, e, here, erase);
+            } else {
+                relax(r, c + n, e, here, erase + move(r.row, c, false, r.row, c + n));
+            }
+        }
+        if (c + blanks == r.cols) end_here(r, c, false, e, here, change + csi("", 'K'));
+        if (q == p) break;
+    }
+}
+
+// Over an unchanged cell: a move to the next change, or the row left here.
+void skip_unchanged(row_search& r, int c, int p, int here) {
+    if (r.changed[c]) return;
+    int next = next_changed(r, c);
+    if (next < 0) {
+        end_here(r, c, false, p, here, "");
+    } else {
+        relax(r, next, p, here, move(r.row, c, false, r.row, next));
+    }
+}
+
 // Rewrites one row: every changed cell, and whatever unchanged ones it pays to write over.
 std::vector<place> paint_row(search& s, const std::vector<place>& entries,
                              const screen_snapshot& before, const screen_snapshot& after, int row) {
-    int cols = after.cols;
-    std::vector<bool> changed(static_cast<size_t>(cols));
-    std::vector<int> pen_of(static_cast<size_t>(cols));
-    int first = -1;
-    for (int c = 0; c < cols; ++c) {
-        changed[c] = !same_cell(before.at(row, c), after.at(row, c));
-        pen_of[c] = s.pen_index(after.at(row, c).pen);
-        if (changed[c] && first < 0) first = c;
-    }
-    auto next_changed = [&](int from) {
-        for (int c = from; c < cols; ++c) {
-            if (changed[c]) return c;
-        }
-        return -1;
-    };
-    int pen_count = static_cast<int>(s.pens.size());
-    // best[c][pen]: the cursor at column c (c == cols: pending after the last), every changed
-    // cell left of c written.
-    std::vector<std::vector<int>> best(static_cast<size_t>(cols + 1),
-                                       std::vector<int>(static_cast<size_t>(pen_count), -1));
-    auto relax = [&](int col, int pen, int previous, std::string bytes) {
-        size_t cost = s.cost(previous) + bytes.size();
-        int& slot = best[col][pen];
-        if (slot >= 0 && s.cost(slot) <= cost) return;
-        slot = s.add(previous, std::move(bytes));
-    };
-    std::vector<place> ends;
-    auto end_here = [&](int col, bool pending, int pen, int previous, std::string bytes) {
-        ends.push_back(place{row, col, pending, pen, s.add(previous, std::move(bytes))});
-    };
-
-    // Entering at a column before the first change pays only when the move there is cheap.
-    std::vector<int> starts;
-    for (int c = 0; c <= first; ++c) {
-        if (c <= 3 || c >= first - 4) starts.push_back(c);
-    }
-    for (const place& e : entries) {
-        for (int c : starts) relax(c, e.pen, e.at, move(e.row, e.col, e.pending, row, c));
-    }
-
-    for (int c = 0; c < cols; ++c) {
-        for (int p = 0; p < pen_count; ++p) {
-            int here = best[c][p];
+    row_search r = start_row(s, before, after, row);
+    enter_row(r, entries);
+    for (int c = 0; c < r.cols; ++c) {
+        for (int p = 0; p < r.pen_count; ++p) {
+            int here = r.best[c][p];
             if (here < 0) continue;
-            const pen_state& pen = s.pens[p];
-            const screen_cell& target = after.at(row, c);
-            int q = pen_of[c];
-            std::string write = sgr(pen, s.pens[q]) + cell_text(target);
-            relax(c + 1, q, here, write);
-
-            // The same character again: REP, to the end of the run or to its last change.
-            int run = 0;
-            while (c + run + 1 < cols && same_cell(after.at(row, c + run + 1), target)) ++run;
-            int last_change = 0;
-            for (int k = 1; k <= run; ++k) {
-                if (changed[c + k]) last_change = k;
-            }
-            for (int k : {run, last_change}) {
-                if (k >= 1) relax(c + k + 1, q, here, write + csi_count(k, 'b'));
-            }
-
-            // Blanks in a pen's colours, with this pen or the cell's: ECH over the run (then a
-            // move past it), EL to the end of the row.
-            for (int e : {p, q}) {
-                std::string change = e == p ? "" : sgr(pen, s.pens[e]);
-                int blanks = 0;
-                while (c + blanks < cols && erasable(after.at(row, c + blanks), s.pens[e])) {
-                    ++blanks;
-                }
-                if (blanks == 0) continue;
-                int last_blank = 0;
-                for (int k = 1; k <= blanks; ++k) {
-                    if (changed[c + k - 1]) last_blank = k;
-                }
-                for (int n : {blanks, last_blank}) {
-                    if (n < 1) continue;
-                    std::string erase = change + csi_count(n, 'X');
-                    if (next_changed(c + n) < 0) {
-                        end_here(c, false, e, here, erase);
-                    } else {
-                        relax(c + n, e, here, erase + move(row, c, false, row, c + n));
-                    }
-                }
-                if (c + blanks == cols) end_here(c, false, e, here, change + csi("", 'K'));
-                if (q == p) break;
-            }
-
-            if (!changed[c]) {
-                int next = next_changed(c);
-                if (next < 0) {
-                    end_here(c, false, p, here, "");
-                } else {
-                    relax(next, p, here, move(row, c, false, row, next));
-                }
-            }
+            write_cell(r, c, p, here);
+            erase_blanks(r, c, p, here);
+            skip_unchanged(r, c, p, here);
         }
     }
-    for (int p = 0; p < pen_count; ++p) {
-        if (best[cols][p] >= 0) end_here(cols, true, p, best[cols][p], "");
+    for (int p = 0; p < r.pen_count; ++p) {
+        if (r.best[r.cols][p] >= 0) end_here(r, r.cols, true, p, r.best[r.cols][p], "");
     }
-    return prune(s, std::move(ends));
+    return prune(s, std::move(r.ends));
 }
 
 }  // namespace
