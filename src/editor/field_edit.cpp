@@ -145,29 +145,21 @@ bool continues_last_edit(const save_state& state, const saved_edit& edit) {
            last.change.size == edit.change.size;
 }
 
-// Writes one edited record and keeps the edit for undo; false, told, when it was not saved.
-bool save_record(bool team_field, uint8_t team, uint8_t player, uint8_t field,
-                 const redraw_records& read, save_state& state) {
-    const char(&old_name)[25] = team_field ? read.team.name : read.player.name;
-    const char(&new_name)[25] = team_field ? Team.name : Player.name;
-    int player_key = team_field ? -1 : player;
-    std::string what = std::string(field_label(team_field, field)) + " of " +
-                       name_for_message(old_name, team_field);
-
-    // A team without a name is never written, and neither are its players. Where the name is
-    // empty only because the team's file could not be read, that is the reason to give.
-    if (Team.name[0] == 0) {
-        std::string why = "Not saved: the team has no name";
-        if (read.team_read.state == slot_state::not_regular) {
-            why = "Not saved: " + team_file_name(team) + " is not a regular file";
-        } else if (read.team_read.state == slot_state::unreadable) {
-            why = "Not saved: cannot read " + team_file_name(team) + ": " +
-                  std::strerror(read.team_read.error);
-        }
-        report_unsaved(state, team, player_key, field, what, why);
-        return false;
+// Why a save into a team with no name is refused: the team has none, or its file could not be
+// read, which is the reason to give then.
+std::string unnamed_reason(uint8_t team, const redraw_records& read) {
+    if (read.team_read.state == slot_state::not_regular)
+        return "Not saved: " + team_file_name(team) + " is not a regular file";
+    if (read.team_read.state == slot_state::unreadable) {
+        return "Not saved: cannot read " + team_file_name(team) + ": " +
+               std::strerror(read.team_read.error);
     }
-    saved_edit edit;
+    return "Not saved: the team has no name";
+}
+
+// Writes the edited team or player record over what the redraw read, its change in edit.
+write_result write_edited(bool team_field, uint8_t team, uint8_t player, const redraw_records& read,
+                          save_state& state, saved_edit& edit) {
     backup_run* backups = state.backups_on ? &state.backups : nullptr;
     write_result result =
         team_field ? save_team(team, Team, read.team, read.team_read, backups, edit.change)
@@ -177,19 +169,11 @@ bool save_record(bool team_field, uint8_t team, uint8_t player, uint8_t field,
         state.report->backups = backup_folder(state.backups);
         report_changed(*state.report);
     }
-    if (result.fault != write_fault::none) {
-        report_unsaved(state, team, player_key, field, what, save_message(team, result));
-        return false;
-    }
+    return result;
+}
 
-    edit.team = team;
-    edit.player = player;
-    edit.team_field = team_field;
-    edit.field = field;
-    std::memcpy(edit.name_before, old_name, sizeof edit.name_before);
-    std::memcpy(edit.name_after, new_name, sizeof edit.name_after);
-    edit.value_before = field_value(team_field, field, read.player, read.team);
-    edit.value_after = field_value(team_field, field, Player, Team);
+// Keeps a saved edit in the history, as one with the last edit when it goes on from it.
+void keep_edit(save_state& state, saved_edit& edit) {
     // A new edit after an undo drops what could have been redone.
     state.history.resize(state.done);
     if (continues_last_edit(state, edit)) {
@@ -208,15 +192,49 @@ bool save_record(bool team_field, uint8_t team, uint8_t player, uint8_t field,
     }
     state.done = state.history.size();
     ++state.writes;
+}
 
+// Takes a field's failed save off the list after the exit, now that it is saved.
+void forget_unsaved(save_state& state, uint8_t team, int player, uint8_t field) {
     auto& unsaved = state.report->unsaved;
     unsaved.erase(std::remove_if(unsaved.begin(), unsaved.end(),
                                  [&](const unsaved_change& c) {
-                                     return c.team == team && c.player == player_key &&
+                                     return c.team == team && c.player == player &&
                                             c.field == field;
                                  }),
                   unsaved.end());
     report_changed(*state.report);
+}
+
+// Writes one edited record and keeps the edit for undo; false, told, when it was not saved.
+bool save_record(bool team_field, uint8_t team, uint8_t player, uint8_t field,
+                 const redraw_records& read, save_state& state) {
+    const char(&old_name)[25] = team_field ? read.team.name : read.player.name;
+    const char(&new_name)[25] = team_field ? Team.name : Player.name;
+    int player_key = team_field ? -1 : player;
+    std::string what = std::string(field_label(team_field, field)) + " of " +
+                       name_for_message(old_name, team_field);
+    // A team without a name is never written, and neither are its players.
+    if (Team.name[0] == 0) {
+        report_unsaved(state, team, player_key, field, what, unnamed_reason(team, read));
+        return false;
+    }
+    saved_edit edit;
+    write_result result = write_edited(team_field, team, player, read, state, edit);
+    if (result.fault != write_fault::none) {
+        report_unsaved(state, team, player_key, field, what, save_message(team, result));
+        return false;
+    }
+    edit.team = team;
+    edit.player = player;
+    edit.team_field = team_field;
+    edit.field = field;
+    std::memcpy(edit.name_before, old_name, sizeof edit.name_before);
+    std::memcpy(edit.name_after, new_name, sizeof edit.name_after);
+    edit.value_before = field_value(team_field, field, read.player, read.team);
+    edit.value_after = field_value(team_field, field, Player, Team);
+    keep_edit(state, edit);
+    forget_unsaved(state, team, player_key, field);
     return true;
 }
 

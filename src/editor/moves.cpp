@@ -4,6 +4,7 @@
 #include "data/moves.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -22,6 +23,16 @@ namespace {
 constexpr uint8_t MOVE_FIELD = 0xFF;
 // The longest text searched for.
 constexpr uint8_t FIND_LIMIT = 24;
+// The most a paste's or swap's words take: the list of changes shows them in 70 columns, and
+// "  (undone)" after them once they are undone.
+constexpr size_t WORDS_WIDTH = 60;
+
+// The first of the ways of saying a thing that fits in width columns, or else the last.
+std::string fitted(std::initializer_list<std::string> ways, size_t width) {
+    for (const std::string& way : ways)
+        if (way.size() <= width) return way;
+    return *(ways.end() - 1);
+}
 
 bool team_window(uint8_t window) {
     return window == TEAM_LIST_WINDOW || window == TEAM_DETAILS_WINDOW;
@@ -44,18 +55,25 @@ bool read_files(game_images& files, std::initializer_list<int> which, std::strin
     return true;
 }
 
-// "Aiden Ashby (Northbridge 1)", "Northbridge (slot 1)", from the records as the files hold them.
-std::string slot_words(const game_images& files, const slot_ref& where) {
+// How a slot is told, from the records as the files hold them: in full, "Aiden Ashby
+// (Northbridge 1)" or "Northbridge (slot 1)"; by its name alone; and by its numbers alone,
+// "player 1 of slot 1" or "slot 1".
+struct slot_told {
+    std::string full, name, numbers;
+};
+slot_told slot_words(const game_images& files, const slot_ref& where) {
     TEAM_STRUCT team{};
     record_look look = look_at(files, where.slot, -1);
     if (look.state == record_look::held) std::memcpy(&team, look.bytes, sizeof team);
     std::string team_name = name_for_message(team.name, true);
-    if (where.team) return team_name + " (slot " + std::to_string(where.slot + 1) + ")";
+    std::string slot = "slot " + std::to_string(where.slot + 1);
+    if (where.team) return {team_name + " (" + slot + ")", team_name, slot};
     PLAYER_STRUCT player{};
     look = look_at(files, where.slot, where.player);
     if (look.state == record_look::held) std::memcpy(&player, look.bytes, sizeof player);
-    return name_for_message(player.name, false) + " (" + team_name + " " +
-           std::to_string(where.player + 1) + ")";
+    std::string name = name_for_message(player.name, false);
+    std::string number = std::to_string(where.player + 1);
+    return {name + " (" + team_name + " " + number + ")", name, "player " + number + " of " + slot};
 }
 
 // Whether a record stands as the redraw read it: the same state and, for a held one, the same
@@ -142,18 +160,29 @@ std::string check_move(const game_images& files, const redraw_records& read,
     if (take_slot(files, copy.where, now) == move_fault::none && same_records(now, copy)) return "";
     if (state.writes != state.writes_at_copy)
         return "Not pasted: the copied slot has changed since: press c to copy it again";
-    return "Not pasted: " + team_file_name(copy.where.slot) +
-           " was changed by another program since it was copied";
-    return "";
+    const std::string source = "Not pasted: " + team_file_name(copy.where.slot);
+    // "Not swapped: team/team16.tm ..." is too long for the line in full.
+    return fitted({source + " was changed by another program since it was copied",
+                   source + " was changed by another program since the copy"},
+                  MESSAGE_WIDTH - 1);
 }
 
-// The words of a paste or swap, as the list and the status line give them.
-std::string move_words(bool swap, const game_images& files, const slot_records& copy,
-                       const slot_ref& to) {
-    std::string from = slot_words(files, copy.where);
-    std::string over = slot_words(files, to);
-    if (swap) return "Swapped " + from + " and " + over;
-    return "Pasted " + from + (to.team ? " and its players" : "") + " over " + over;
+// The words of a paste or swap: in full, as the list after the exit gives them, and as the list
+// of changes and the status line give them, in full where that fits and shorter where not.
+struct move_told {
+    std::string full, fitting;
+};
+move_told move_words(bool swap, const game_images& files, const slot_records& copy,
+                     const slot_ref& to) {
+    slot_told from = slot_words(files, copy.where);
+    slot_told over = slot_words(files, to);
+    auto said = [&](const std::string& a, const std::string& b, const char* players) {
+        return swap ? "Swapped " + a + " and " + b : "Pasted " + a + players + " over " + b;
+    };
+    std::string full = said(from.full, over.full, to.team ? " and its players" : "");
+    return {full,
+            fitted({full, said(from.name, over.name, ""), said(from.numbers, over.numbers, "")},
+                   WORDS_WIDTH)};
 }
 
 // The changes of the paste or swap; a swap's target must be whole to be taken.
@@ -171,17 +200,25 @@ move_plan plan_move(bool swap, const game_images& files, const slot_records& cop
 }
 
 // The text to search for, typed on the status line: false when Esc cancelled it, or it is empty.
+// The line then shows the text that n still searches for, as a text entry given up shows the
+// value the field kept.
 bool ask_search(std::string& text) {
     char buffer[FIND_LIMIT + 1 + 5] = {};
     gotoxy(MESSAGE_COLUMN, STATUS_ROW);
     set_colours(STATUS_MESSAGE);
     cprintf("%*s\r", MESSAGE_WIDTH, " ");
     cprintf("  %s: ", "Find a team or player");
+    const int input_column = wherex();
     buffer[0] = static_cast<char>(FIND_LIMIT + 1);
     _setcursortype(NORMALCURSOR);
     char* typed = cgets(buffer);
     _setcursortype(NOCURSOR);
-    if (typed == nullptr || buffer[1] == 0) return false;
+    if (typed == nullptr || buffer[1] == 0) {
+        gotoxy(input_column, STATUS_ROW);
+        cputn(text.data(), text.size());
+        cput_blanks(MESSAGE_LAST_COLUMN + 1 - input_column - static_cast<int>(text.size()));
+        return false;
+    }
     text.assign(typed, static_cast<size_t>(static_cast<uint8_t>(buffer[1])));
     return true;
 }
@@ -234,6 +271,9 @@ std::string transaction_reason(const transaction_result& result) {
         case transaction_fault::interrupted: return "interrupted by a signal";
         case transaction_fault::system: break;
     }
+    // A custom team file is made where it is missing, so only a missing directory stops that.
+    if (result.error == ENOENT && file.rfind(TEAM_DIR, 0) == 0)
+        return "the " + std::string(TEAM_DIR) + " directory is missing";
     std::string why = file + ": " + std::strerror(result.error);
     if (!result.detail.empty()) why += " (" + result.detail + ")";
     if (!result.put_back) why += "; not all of it could be put back";
@@ -281,10 +321,10 @@ void move_step(bool swap, const redraw_records& read, save_state& state, uint8_t
     std::string why;
     if (!read_files(files, {file_of_team(copy.where.slot), file_of_team(team)}, why))
         return refuse(state, to, swap ? "a swap" : "a paste", worded(swap, "Not pasted: " + why));
-    const std::string words = move_words(swap, files, copy, to);
+    const move_told words = move_words(swap, files, copy, to);
     // As the list after the exit names it: "the swap of Aiden Ashby (Northbridge 1) and ...".
     const std::string what =
-        (swap ? "the swap of " : "the paste of ") + words.substr(words.find(' ') + 1);
+        (swap ? "the swap of " : "the paste of ") + words.full.substr(words.full.find(' ') + 1);
     if (std::string refused = check_move(files, read, state, to); !refused.empty())
         return refuse(state, to, what, worded(swap, refused));
     if (swap && copy.where.slot == to.slot && (to.team || copy.where.player == to.player)) {
@@ -295,16 +335,20 @@ void move_step(bool swap, const redraw_records& read, save_state& state, uint8_t
     if (plan.fault != move_fault::none)
         return refuse(state, to, what, worded(swap, plan_reason(files, plan)));
     if (plan.changes.empty()) {
-        write_status("Nothing changed: %s already holds that", slot_words(files, to).c_str());
+        const slot_told over = slot_words(files, to);
+        const std::string told = fitted({"Nothing changed: " + over.full + " already holds that",
+                                         "Nothing changed: " + over.name + " already holds that"},
+                                        MESSAGE_WIDTH);
+        write_status("%s", told.c_str());
         return;
     }
-    if (!write_move(swap, plan, words, what, to, state)) return;
+    if (!write_move(swap, plan, words.fitting, what, to, state)) return;
     // A swap is done with: the copied slot holds the other's records now.
     const int copy_slot = copy.where.slot;
     if (swap) state.has_copy = false;
     // The line is short where a name was cut, so that the words on the cut still show.
     if (!plan.name_cut) {
-        write_status("%s", words.c_str());
+        write_status("%s", words.fitting.c_str());
     } else if (swap) {
         write_status("Swapped slots %d and %d; its name was cut to 19 characters", copy_slot + 1,
                      team + 1);
@@ -316,11 +360,7 @@ void move_step(bool swap, const redraw_records& read, save_state& state, uint8_t
 void find_step(bool again, save_state& state, uint8_t& window, uint8_t& team, uint8_t& player) {
     if (again && state.last_search.empty()) return;
     state.failure_shown = false;
-    if (!again && !ask_search(state.last_search)) {
-        // Cancelled: the line is left blank, as after a text entry given up.
-        write_status("%s", "");
-        return;
-    }
+    if (!again && !ask_search(state.last_search)) return;
     game_images files;
     for (int file = 0; file < GAME_FILES; ++file) {
         int error = 0;
@@ -335,10 +375,9 @@ void find_step(bool again, save_state& state, uint8_t& window, uint8_t& team, ui
     team = static_cast<uint8_t>(found / (PLAYER_SLOTS + 1));
     int at = found % (PLAYER_SLOTS + 1);
     slot_ref where{at == 0, team, static_cast<uint8_t>(at == 0 ? 0 : at - 1)};
-    std::string words = slot_words(files, where);
     if (at == 0) {
         window = TEAM_LIST_WINDOW;
-        write_status("Found %s", words.c_str());
+        write_status("Found %s", slot_words(files, where).full.c_str());
         return;
     }
     player = where.player;

@@ -88,8 +88,8 @@ TEST_F(E2EMoves, ASwapBetweenStatQvdAndACustomFileIsOneChangeAndOneLine) {
     arrow(key::down, 8);
     arrow(key::right);
     arrow(key::down, 3);
-    type("s", "Swapped ");
-    EXPECT_TRUE(session->wait_for_text(25, "(Northbridge 2) and "));
+    // In full the words would not fit the line: the names alone do.
+    type("s", "Swapped Andr\xc3\xa9 Dubois and ");
     const size_t main_at = PLAYERS + PLAYER, custom_at = 26 + 4 * PLAYER;
     bytes main_after = main_before, custom_after = custom_before;
     std::copy_n(custom_before.begin() + custom_at, PLAYER, main_after.begin() + main_at);
@@ -110,12 +110,12 @@ TEST_F(E2EMoves, ATeamPastedIntoACustomSlotWithNoFileMakesItAndUndoRemovesIt) {
     type("c", "Copied Northbridge and its players");
     arrow(key::down, 10);  // slot 11: team/team3.tm, not there
     ASSERT_FALSE(fs::exists(dir.file("team/team3.tm")));
-    type("v", "Pasted Northbridge (slot 1) and its players over the unnamed team");
+    type("v", "Pasted Northbridge over the unnamed team");
     bytes made = read_bytes(dir.file("team/team3.tm"));
     ASSERT_EQ(made.size(), 26u + 16u * PLAYER);
     EXPECT_EQ(field_text(made, 0, 20), "Northbridge");
     EXPECT_EQ(slice(made, 26, BLOCK), slice(main_before, PLAYERS, BLOCK));
-    type("u", "Undone: Pasted Northbridge");
+    type("u", "Undone: Pasted Northbridge over the unnamed team");
     EXPECT_FALSE(fs::exists(dir.file("team/team3.tm")));
     EXPECT_EQ(read_bytes(dir.file("stat.qvd")), main_before);
 }

@@ -3,7 +3,10 @@
 // the list and the end of the run tell.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -88,12 +91,77 @@ TEST_F(MoveKeys, EachOutcomeIsToldOnTheStatusLine) {
          "Found Wyvern 3 in Wyvern (slot 9)"},
         {"a search that finds nothing", keys("/zz<enter>"), "No team or player is named \"zz\""},
         {"n before any search", keys("n"), "Select a team to edit"},
+        // Given up, the prompt stays with the text that n goes on finding, as a name's entry
+        // given up shows the name kept.
+        {"Esc at the find prompt", keys("/wyvern<enter>/zz<esc>"), "Find a team or player: wyvern"},
+        {"an empty search", keys("/<enter>"), "Find a team or player:"},
     };
     for (const told& c : cases) {
         write_bytes(dir.file("stat.qvd"), main_before);
         write_bytes(dir.file("team/team1.tm"), custom_before);
         EXPECT_EQ(status_after(c.keys), c.status) << c.what;
     }
+}
+
+TEST_F(MoveKeys, WordsTooLongForTheLineOrTheListAreToldShorter) {
+    // The status line has 74 columns, the list of changes 70 and "  (undone)" after an undone
+    // one: the words in full where they fit, the names alone, or the slots' numbers alone.
+    const size_t north_16 = PLAYERS + 15 * PLAYER, long_16 = PLAYERS + BLOCK + 15 * PLAYER;
+    struct told {
+        const char* what;
+        key_script keys;
+        std::string words;
+    };
+    const std::vector<told> cases = {
+        {"fits in full", keys("<right>c<down>s"),
+         "Swapped North 1 (Northbridge 1) and North 2 (Northbridge 2)"},
+        {"names alone", keys("<right>c<left><down><right>s"), "Swapped North 1 and Long 1"},
+        {"numbers alone", keys("<right><up>c<left><down><right>s"),
+         "Swapped player 16 of slot 1 and player 16 of slot 2"},
+        {"a team", keys("c<down>v"), "Pasted Northbridge over A Team Of Twenty Two!!"},
+    };
+    for (const told& c : cases) {
+        bytes names = main_before;
+        std::copy_n("Twenty Four Characters!!", 24, names.begin() + static_cast<long>(north_16));
+        std::copy_n("Twenty Four Characters??", 24, names.begin() + static_cast<long>(long_16));
+        write_bytes(dir.file("stat.qvd"), names);
+        std::vector<std::string> shown;
+        const int last = static_cast<int>(c.keys.size());
+        run_editor(dir.path(), c.keys + keys("ul"), [&](int delivered) {
+            if (delivered == last || delivered == last + 1) shown.push_back(status_text());
+            if (delivered != last + 2 || shown.size() != 2) return;
+            std::string rows;
+            for (int row = 1; row <= 25; ++row) rows += screen_row(row) + "\n";
+            shown.push_back(rows);
+        });
+        ASSERT_EQ(shown.size(), 3u) << c.what;
+        EXPECT_EQ(shown[0], c.words) << c.what;
+        EXPECT_EQ(shown[1], "Undone: " + c.words) << c.what;
+        EXPECT_NE(shown[2].find("  " + c.words + "  (undone) "), std::string::npos)
+            << c.what << ": " << shown[2];
+    }
+}
+
+TEST_F(MoveKeys, RefusalsThatWouldNotFitTheLineOrMissTheTeamDirectoryAreToldWhole) {
+    // A Wyvern player copied, then changed by another program: the long refusal of a swap.
+    std::string status;
+    run_editor(dir.path(), downs(8) + keys("<right>c<left><up><right>s"), [&](int delivered) {
+        if (delivered == 10) {
+            bytes now = custom_before;
+            now[26 + 33] ^= 1;
+            write_bytes(dir.file("team/team1.tm"), now);
+        }
+        if (delivered == 14) status = status_text();
+    });
+    EXPECT_EQ(status, "Not swapped: team/team1.tm was changed by another program since the copy");
+    EXPECT_EQ(read_bytes(dir.file("stat.qvd")), main_before);
+
+    // Without team/, a custom slot's file cannot be made: as a name typed into it is told.
+    std::remove(dir.file("team/team1.tm").c_str());
+    rmdir(dir.file("team").c_str());
+    EXPECT_EQ(status_after(keys("c") + downs(9) + keys("v")),
+              "Not pasted: the team/ directory is missing");
+    EXPECT_EQ(read_bytes(dir.file("stat.qvd")), main_before);
 }
 
 TEST_F(MoveKeys, FindSelectsTheMatchInItsListAndNGoesOnRound) {
