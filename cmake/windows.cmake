@@ -1,10 +1,6 @@
 # The Windows build, from CMakeLists.txt with cmake/mingw-w64-x86_64.cmake: the tests that run
 # under Wine (scripts/windows sets it up and runs them), and the programs as they are ported.
 
-# mingw's g++ 12 at -O3 warns falsely of overlapping copies inside std::string (-Wrestrict),
-# where the Linux build's code was reworded to escape it.
-set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
-
 # Debian has no mingw build of the workbook libraries.
 get_target_property(commands_sources crease_commands SOURCES)
 list(REMOVE_ITEM commands_sources src/commands/xlsx_read.cpp src/commands/xlsx_write.cpp)
