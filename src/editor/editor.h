@@ -164,6 +164,9 @@ void move_step(bool swap, const redraw_records& read, save_state& state, uint8_t
                uint8_t team, uint8_t player);
 // A failed transaction in words, after "Not pasted: " or "Cannot undo: ".
 std::string transaction_reason(const transaction_result& result);
+// A transaction that a signal to quit interrupted held the signal back to put its files back
+// first: this raises it again, for the editor to end by it as it would have.
+void pass_on_signal(const transaction_result& result);
 
 // How a failed write reads on the status line, after "Could not save NAME: " or "Cannot undo: ".
 std::string write_reason(uint8_t team, const write_result& result);

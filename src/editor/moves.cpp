@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -236,6 +237,7 @@ bool write_move(bool swap, const move_plan& plan, const std::string& words, cons
     if (result.fault != transaction_fault::none) {
         refuse(state, to, what,
                std::string(swap ? "Not swapped: " : "Not pasted: ") + transaction_reason(result));
+        pass_on_signal(result);
         return false;
     }
     saved_edit edit;
@@ -278,6 +280,10 @@ std::string transaction_reason(const transaction_result& result) {
     if (!result.detail.empty()) why += " (" + result.detail + ")";
     if (!result.put_back) why += "; not all of it could be put back";
     return why;
+}
+
+void pass_on_signal(const transaction_result& result) {
+    if (result.fault == transaction_fault::interrupted) std::raise(result.signal);
 }
 
 void copy_step(save_state& state, uint8_t window, uint8_t team, uint8_t player) {

@@ -27,6 +27,7 @@ bool move_history_step(bool redo, const saved_edit& edit, save_state& state) {
     if (result.fault != transaction_fault::none) {
         std::string reason = transaction_reason(result);
         write_status("%s: %s", redo ? "Cannot redo" : "Cannot undo", reason.c_str());
+        pass_on_signal(result);
         return false;
     }
     write_status("%s: %s", redo ? "Redone" : "Undone", edit.words.c_str());

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "data/journal.h"
 #include "editor/editor.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
@@ -162,6 +164,62 @@ TEST_F(MoveKeys, RefusalsThatWouldNotFitTheLineOrMissTheTeamDirectoryAreToldWhol
     EXPECT_EQ(status_after(keys("c") + downs(9) + keys("v")),
               "Not pasted: the team/ directory is missing");
     EXPECT_EQ(read_bytes(dir.file("stat.qvd")), main_before);
+}
+
+volatile std::sig_atomic_t signal_seen = 0;
+
+// The editor's handler of signals to quit, in place for a test: it notes the signal.
+struct noted_quit_signal {
+    struct sigaction saved {};
+    noted_quit_signal() {
+        signal_seen = 0;
+        struct sigaction noting {};
+        noting.sa_handler = [](int number) { signal_seen = number; };
+        sigemptyset(&noting.sa_mask);
+        sigaction(SIGTERM, &noting, &saved);
+    }
+    ~noted_quit_signal() {
+        transaction_step_hook = nullptr;
+        sigaction(SIGTERM, &saved, nullptr);
+    }
+};
+
+TEST_F(MoveKeys, ASignalToQuitInTheMiddleOfAMoveIsPutBackThenPassedOn) {
+    // SIGTERM once the first file is written: the transaction puts it back and holds the
+    // signal, which the editor must then get, or it would go on after being told to end.
+    struct interrupted {
+        const char* what;
+        key_script before, last;
+        std::string status;
+    };
+    const key_script paste = keys("<right>c<left>") + downs(8) + keys("<right><down>v");
+    const std::vector<interrupted> cases = {
+        {"a swap", keys("<right>c<left>") + downs(8) + keys("<right><down>"), keys("s"),
+         "Not swapped: interrupted by a signal"},
+        {"the undo of a paste", paste, keys("u"), "Cannot undo: interrupted by a signal"},
+    };
+    for (const interrupted& c : cases) {
+        write_bytes(dir.file("stat.qvd"), main_before);
+        write_bytes(dir.file("team/team1.tm"), custom_before);
+        noted_quit_signal noted;
+        const int last = static_cast<int>(c.before.size());
+        bytes main_then, custom_then;
+        std::string status;
+        run_editor(dir.path(), c.before + c.last, [&](int delivered) {
+            if (delivered == last) {
+                main_then = read_bytes(dir.file("stat.qvd"));
+                custom_then = read_bytes(dir.file("team/team1.tm"));
+                transaction_step_hook = [](int step) {
+                    if (step == 1) std::raise(SIGTERM);
+                };
+            }
+            if (delivered == last + 1) status = status_text();
+        });
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(signal_seen, SIGTERM) << c.what;
+        EXPECT_EQ(read_bytes(dir.file("stat.qvd")), main_then) << c.what;
+        EXPECT_EQ(read_bytes(dir.file("team/team1.tm")), custom_then) << c.what;
+    }
 }
 
 TEST_F(MoveKeys, FindSelectsTheMatchInItsListAndNGoesOnRound) {
