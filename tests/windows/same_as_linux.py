@@ -42,6 +42,10 @@ STEPS = [
     (["restore"], []),
     (["restore", "--list"], []),
     (["check", "no-such-dir"], []),
+    # Each restore backs up the state before it: past 20 runs, the oldest are pruned, each
+    # taken down under its folder's lock.
+    *[(["restore"], [])] * 20,
+    (["restore", "--list"], []),
     (["export", "-o", "../league in Zo\u00eb's folder.csv"], ["../league in Zo\u00eb's folder.csv"]),
 ]
 
