@@ -34,6 +34,9 @@ if(NOT CREASE_TESTS STREQUAL "OFF")
     target_link_libraries(crease_platform_tests PRIVATE crease_data GTest::gtest
         GTest::gtest_main)
     gtest_discover_tests(crease_platform_tests DISCOVERY_TIMEOUT 60)
+    add_executable(crease_journal_crash_tests tests/windows/journal_crash_test.cpp)
+    target_link_libraries(crease_journal_crash_tests PRIVATE crease_data GTest::gtest)
+    gtest_discover_tests(crease_journal_crash_tests DISCOVERY_TIMEOUT 60)
 
     # The programs against the Linux build's (scripts/windows makes one) on the same game: the
     # commands, and an editor session in tmux.
