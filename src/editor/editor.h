@@ -90,11 +90,12 @@ struct saved_edit {
     std::string value_before;
     std::string value_after;
     // A paste or swap: its files' changes, the journal's kind for them, its words in the list
-    // ("Swapped Aiden Ashby (Northbridge 1) and Ravi Menon (Kestrel Bay 3)") and the list
-    // window that shows its target (team and player above). Empty for a field edit.
+    // ("Swapped Aiden Ashby (Northbridge 1) and Ravi Menon (Kestrel Bay 3)", or shorter where
+    // that does not fit) and the list window that shows its target (team and player above).
+    // Empty for a field edit.
     std::vector<file_change> transaction;
     const char* kind = "";
-    std::string words;
+    std::vector<std::string> words;  // longest first: in full, by names, by slots' numbers
     uint8_t window = 0;
 };
 
@@ -162,6 +163,9 @@ void find_step(bool again, save_state& state, uint8_t& window, uint8_t& team, ui
 void copy_step(save_state& state, uint8_t window, uint8_t team, uint8_t player);
 void move_step(bool swap, const redraw_records& read, save_state& state, uint8_t window,
                uint8_t team, uint8_t player);
+// The first of the ways of saying a thing (longest first) that fits in width columns, or else
+// the last: a paste's or swap's words on the status line and in the list of changes.
+std::string fitted(const std::vector<std::string>& ways, size_t width);
 // A failed transaction in words, after "Not pasted: " or "Cannot undo: ".
 std::string transaction_reason(const transaction_result& result);
 // A transaction that a signal to quit interrupted held the signal back to put its files back

@@ -24,16 +24,6 @@ namespace {
 constexpr uint8_t MOVE_FIELD = 0xFF;
 // The longest text searched for.
 constexpr uint8_t FIND_LIMIT = 24;
-// The most a paste's or swap's words take: the list of changes shows them in 70 columns, and
-// "  (undone)" after them once they are undone.
-constexpr size_t WORDS_WIDTH = 60;
-
-// The first of the ways of saying a thing that fits in width columns, or else the last.
-std::string fitted(std::initializer_list<std::string> ways, size_t width) {
-    for (const std::string& way : ways)
-        if (way.size() <= width) return way;
-    return *(ways.end() - 1);
-}
 
 bool team_window(uint8_t window) {
     return window == TEAM_LIST_WINDOW || window == TEAM_DETAILS_WINDOW;
@@ -168,22 +158,17 @@ std::string check_move(const game_images& files, const redraw_records& read,
                   MESSAGE_WIDTH - 1);
 }
 
-// The words of a paste or swap: in full, as the list after the exit gives them, and as the list
-// of changes and the status line give them, in full where that fits and shorter where not.
-struct move_told {
-    std::string full, fitting;
-};
-move_told move_words(bool swap, const game_images& files, const slot_records& copy,
-                     const slot_ref& to) {
+// The ways of saying a paste or swap, longest first: in full, as the list after the exit gives
+// it, by the names alone and by the slots' numbers alone.
+std::vector<std::string> move_words(bool swap, const game_images& files, const slot_records& copy,
+                                    const slot_ref& to) {
     slot_told from = slot_words(files, copy.where);
     slot_told over = slot_words(files, to);
     auto said = [&](const std::string& a, const std::string& b, const char* players) {
         return swap ? "Swapped " + a + " and " + b : "Pasted " + a + players + " over " + b;
     };
-    std::string full = said(from.full, over.full, to.team ? " and its players" : "");
-    return {full,
-            fitted({full, said(from.name, over.name, ""), said(from.numbers, over.numbers, "")},
-                   WORDS_WIDTH)};
+    return {said(from.full, over.full, to.team ? " and its players" : ""),
+            said(from.name, over.name, ""), said(from.numbers, over.numbers, "")};
 }
 
 // The changes of the paste or swap; a swap's target must be whole to be taken.
@@ -225,8 +210,8 @@ bool ask_search(std::string& text) {
 }
 
 // Writes the planned changes as one transaction and keeps them in the history.
-bool write_move(bool swap, const move_plan& plan, const std::string& words, const std::string& what,
-                const slot_ref& to, save_state& state) {
+bool write_move(bool swap, const move_plan& plan, const std::vector<std::string>& words,
+                const std::string& what, const slot_ref& to, save_state& state) {
     backup_run* backups = state.backups_on ? &state.backups : nullptr;
     transaction_result result =
         write_transaction("", swap ? "swap" : "paste", plan.changes, backups);
@@ -258,6 +243,12 @@ bool write_move(bool swap, const move_plan& plan, const std::string& words, cons
 }
 
 }  // namespace
+
+std::string fitted(const std::vector<std::string>& ways, size_t width) {
+    for (const std::string& way : ways)
+        if (way.size() <= width) return way;
+    return ways.empty() ? "" : ways.back();
+}
 
 std::string transaction_reason(const transaction_result& result) {
     const std::string& file = result.file;
@@ -327,10 +318,10 @@ void move_step(bool swap, const redraw_records& read, save_state& state, uint8_t
     std::string why;
     if (!read_files(files, {file_of_team(copy.where.slot), file_of_team(team)}, why))
         return refuse(state, to, swap ? "a swap" : "a paste", worded(swap, "Not pasted: " + why));
-    const move_told words = move_words(swap, files, copy, to);
+    const std::vector<std::string> words = move_words(swap, files, copy, to);
     // As the list after the exit names it: "the swap of Aiden Ashby (Northbridge 1) and ...".
     const std::string what =
-        (swap ? "the swap of " : "the paste of ") + words.full.substr(words.full.find(' ') + 1);
+        (swap ? "the swap of " : "the paste of ") + words[0].substr(words[0].find(' ') + 1);
     if (std::string refused = check_move(files, read, state, to); !refused.empty())
         return refuse(state, to, what, worded(swap, refused));
     if (swap && copy.where.slot == to.slot && (to.team || copy.where.player == to.player)) {
@@ -348,13 +339,13 @@ void move_step(bool swap, const redraw_records& read, save_state& state, uint8_t
         write_status("%s", told.c_str());
         return;
     }
-    if (!write_move(swap, plan, words.fitting, what, to, state)) return;
+    if (!write_move(swap, plan, words, what, to, state)) return;
     // A swap is done with: the copied slot holds the other's records now.
     const int copy_slot = copy.where.slot;
     if (swap) state.has_copy = false;
     // The line is short where a name was cut, so that the words on the cut still show.
     if (!plan.name_cut) {
-        write_status("%s", words.fitting.c_str());
+        write_status("%s", fitted(words, MESSAGE_WIDTH).c_str());
     } else if (swap) {
         write_status("Swapped slots %d and %d; its name was cut to 19 characters", copy_slot + 1,
                      team + 1);

@@ -13,6 +13,11 @@
 
 namespace {
 
+// The list of changes has 70 columns for a change's words, and "  (undone)" follows an undone
+// one.
+constexpr size_t LIST_WIDTH = 70;
+constexpr size_t UNDONE_WIDTH = LIST_WIDTH - 10;
+
 // A paste or swap again, or taken back: the transaction's recheck refuses it unless the files
 // hold what the move left (or, for redo, what it found) in every record that it changes.
 bool move_history_step(bool redo, const saved_edit& edit, save_state& state) {
@@ -30,7 +35,9 @@ bool move_history_step(bool redo, const saved_edit& edit, save_state& state) {
         pass_on_signal(result);
         return false;
     }
-    write_status("%s: %s", redo ? "Redone" : "Undone", edit.words.c_str());
+    // After "Undone: ", in what is left of the line.
+    const std::string words = fitted(edit.words, MESSAGE_WIDTH - 8);
+    write_status("%s: %s", redo ? "Redone" : "Undone", words.c_str());
     return true;
 }
 
@@ -95,7 +102,8 @@ std::vector<change_entry> change_entries(const save_state& state) {
     for (size_t i = state.history.size(); i-- > 0;) {
         const saved_edit& edit = state.history[i];
         if (!edit.transaction.empty()) {
-            entries.push_back({edit.words, i >= state.done});
+            const bool undone = i >= state.done;
+            entries.push_back({fitted(edit.words, undone ? UNDONE_WIDTH : LIST_WIDTH), undone});
             continue;
         }
         std::string text = std::string(field_label(edit.team_field, edit.field)) + " of " +

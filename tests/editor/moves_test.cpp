@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -106,41 +107,61 @@ TEST_F(MoveKeys, EachOutcomeIsToldOnTheStatusLine) {
 }
 
 TEST_F(MoveKeys, WordsTooLongForTheLineOrTheListAreToldShorter) {
-    // The status line has 74 columns, the list of changes 70 and "  (undone)" after an undone
-    // one: the words in full where they fit, the names alone, or the slots' numbers alone.
+    // Each place gives the words in full where they fit, else the names alone, else the slots'
+    // numbers: the status line has 74 columns, 66 after "Undone: ", and the list of changes 70,
+    // 60 before the "  (undone)" of an undone one.
     const size_t north_16 = PLAYERS + 15 * PLAYER, long_16 = PLAYERS + BLOCK + 15 * PLAYER;
     struct told {
         const char* what;
         key_script keys;
-        std::string words;
+        std::string done, undone;  // in full where it fits
+        std::string listed_done, listed_undone;
     };
+    const std::string to_long =
+        "Swapped North 1 (Northbridge 1) and Long 1 (A Team Of Twenty Two!! 1)";
+    const std::string to_ten = "Swapped North 1 (Northbridge 1) and North 10 (Northbridge 10)";
+    const std::string sixteens = "Swapped player 16 of slot 1 and player 16 of slot 2";
+    const std::string names_24 = "Swapped Twenty Four Characters!! and Twenty Four Characters??";
     const std::vector<told> cases = {
-        {"fits in full", keys("<right>c<down>s"),
+        {"60 columns", keys("<right>c<down>s"),
+         "Swapped North 1 (Northbridge 1) and North 2 (Northbridge 2)",
+         "Swapped North 1 (Northbridge 1) and North 2 (Northbridge 2)",
+         "Swapped North 1 (Northbridge 1) and North 2 (Northbridge 2)",
          "Swapped North 1 (Northbridge 1) and North 2 (Northbridge 2)"},
-        {"names alone", keys("<right>c<left><down><right>s"), "Swapped North 1 and Long 1"},
-        {"numbers alone", keys("<right><up>c<left><down><right>s"),
-         "Swapped player 16 of slot 1 and player 16 of slot 2"},
-        {"a team", keys("c<down>v"), "Pasted Northbridge over A Team Of Twenty Two!!"},
+        {"61 columns", keys("<right>c") + downs(9) + keys("s"), to_ten, to_ten, to_ten,
+         "Swapped North 1 and North 10"},
+        {"69 columns", keys("<right>c<left><down><right>s"), to_long, "Swapped North 1 and Long 1",
+         to_long, "Swapped North 1 and Long 1"},
+        {"two names of 24", keys("<right><up>c<left><down><right>s"), names_24, names_24, names_24,
+         sixteens},
+        {"a team", keys("c<down>v"), "Pasted Northbridge over A Team Of Twenty Two!!",
+         "Pasted Northbridge over A Team Of Twenty Two!!",
+         "Pasted Northbridge over A Team Of Twenty Two!!",
+         "Pasted Northbridge over A Team Of Twenty Two!!"},
     };
     for (const told& c : cases) {
         bytes names = main_before;
         std::copy_n("Twenty Four Characters!!", 24, names.begin() + static_cast<long>(north_16));
         std::copy_n("Twenty Four Characters??", 24, names.begin() + static_cast<long>(long_16));
         write_bytes(dir.file("stat.qvd"), names);
-        std::vector<std::string> shown;
+        // The screen at each wait for a key, by the keys given before it: the first look.
+        std::map<int, std::string> status_at, screen_at;
         const int last = static_cast<int>(c.keys.size());
-        run_editor(dir.path(), c.keys + keys("ul"), [&](int delivered) {
-            if (delivered == last || delivered == last + 1) shown.push_back(status_text());
-            if (delivered != last + 2 || shown.size() != 2) return;
+        run_editor(dir.path(), c.keys + keys("lxul"), [&](int delivered) {
+            status_at.emplace(delivered, status_text());
             std::string rows;
             for (int row = 1; row <= 25; ++row) rows += screen_row(row) + "\n";
-            shown.push_back(rows);
+            screen_at.emplace(delivered, rows);
         });
-        ASSERT_EQ(shown.size(), 3u) << c.what;
-        EXPECT_EQ(shown[0], c.words) << c.what;
-        EXPECT_EQ(shown[1], "Undone: " + c.words) << c.what;
-        EXPECT_NE(shown[2].find("  " + c.words + "  (undone) "), std::string::npos)
-            << c.what << ": " << shown[2];
+        const std::vector<std::string> statuses = {status_at[last], status_at[last + 3]};
+        const std::vector<std::string> lists = {screen_at[last + 1], screen_at[last + 4]};
+        EXPECT_EQ(statuses[0], c.done) << c.what;
+        EXPECT_EQ(statuses[1], "Undone: " + c.undone) << c.what;
+        EXPECT_NE(lists[0].find("   " + c.listed_done + " "), std::string::npos) << c.what << ":\n"
+                                                                                 << lists[0];
+        EXPECT_NE(lists[1].find("   " + c.listed_undone + "  (undone) "), std::string::npos)
+            << c.what << ":\n"
+            << lists[1];
     }
 }
 
