@@ -359,14 +359,24 @@ void find_step(bool again, save_state& state, uint8_t& window, uint8_t& team, ui
     state.failure_shown = false;
     if (!again && !ask_search(state.last_search)) return;
     game_images files;
+    // A file that could not be read has names that the search did not see: say which.
+    std::string unread;
     for (int file = 0; file < GAME_FILES; ++file) {
         int error = 0;
-        read_image(file, files[static_cast<size_t>(file)], error);
+        if (read_image(file, files[static_cast<size_t>(file)], error) == image_read::unreadable &&
+            unread.empty()) {
+            unread = game_file_name(file) + ": " + std::strerror(error);
+        }
     }
     int start = team * (PLAYER_SLOTS + 1) + (team_window(window) ? 0 : 1 + player);
     int found = find_next(files, state.last_search, start);
     if (found < 0) {
-        write_status("No team or player is named \"%s\"", state.last_search.c_str());
+        const std::string none = "No team or player is named \"" + state.last_search + "\"";
+        const std::string told = unread.empty() ? none
+                                                : fitted({none + " (cannot read " + unread + ")",
+                                                          "Not found: cannot read " + unread},
+                                                         MESSAGE_WIDTH);
+        write_status("%s", told.c_str());
         return;
     }
     team = static_cast<uint8_t>(found / (PLAYER_SLOTS + 1));

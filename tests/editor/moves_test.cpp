@@ -243,6 +243,17 @@ TEST_F(MoveKeys, ASignalToQuitInTheMiddleOfAMoveIsPutBackThenPassedOn) {
     }
 }
 
+TEST_F(MoveKeys, ASearchThatCouldNotReadAFileSaysSo) {
+    // A main file longer than a change may be is shown, but cannot be read whole: its names
+    // are not searched, and a search that finds nothing must not say that there are none.
+    ASSERT_EQ(truncate(dir.file("stat.qvd").c_str(), off_t{20} << 20), 0);
+    EXPECT_EQ(status_after(keys("/north<enter>")),
+              "No team or player is named \"north\" (cannot read stat.qvd: File too large)");
+    EXPECT_EQ(status_after(keys("/Northbridge Northbridge<enter>")),
+              "Not found: cannot read stat.qvd: File too large");
+    EXPECT_EQ(status_after(keys("/wyvern 3<enter>")), "Found Wyvern 3 in Wyvern (slot 9)");
+}
+
 TEST_F(MoveKeys, FindSelectsTheMatchInItsListAndNGoesOnRound) {
     std::vector<std::string> statuses;
     run_editor(dir.path(), keys("/NORTH 1<enter>nnn<right><right>"), [&](int delivered) {
