@@ -2,7 +2,8 @@
 """The Windows editor under Wine against the Linux one, side by side in tmux, on copies of the
 same sample game: each key goes to both, one at a time, and the Windows screen must come to
 show what the Linux screen shows before the next. Then the closing lines and the game's files
-must be the same. A console too small for the screen must show the same notice. Colours are
+must be the same. A console too small for the screen must show the same notice, and Ctrl-C
+must end the editor as SIGINT does. Colours are
 left out: Wine's console shows some of them otherwise.
 
 Usage: editor_session.py LINUX_BUILD_DIR WINDOWS_BUILD_DIR WINE
@@ -80,6 +81,8 @@ def main():
     scratch = tempfile.mkdtemp(prefix="crease-editor-")
     servers = {"linux": f"crease-linux-{os.getpid()}", "windows": f"crease-windows-{os.getpid()}"}
     small = {kind: server + "-small" for kind, server in servers.items()}
+    quit = {kind: server + "-quit" for kind, server in servers.items()}
+    shells = {}
     env = {"LC_ALL": "C.UTF-8", "WINEDEBUG": "-all", "TERM": "xterm-256color"}
     commands = {
         "linux": [os.path.join(linux_build, "crease")],
@@ -99,8 +102,10 @@ def main():
             command = " ".join(f"'{part}'" for part in commands[kind])
             settings = " ".join(f"{name}={value}" for name, value in env.items())
             prefix = os.environ.get("WINEPREFIX", "")
-            shell = (f"cd '{game}' && env -u DISPLAY WINEPREFIX='{prefix}' {settings} {command};"
-                     " echo status $?; sleep 600")
+            # The shell outlives a Ctrl-C (its trap is the default again in the editor).
+            shell = (f"trap true INT; cd '{game}' && env -u DISPLAY WINEPREFIX='{prefix}' "
+                     f"{settings} {command}; echo status $?; sleep 600")
+            shells[kind] = shell
             tmux(servers[kind], "new-session", "-d", "-s", "crease", "-x", "80", "-y", "25", shell)
             # And one in a console too small for the screen, which shows the notice.
             tmux(small[kind], "new-session", "-d", "-s", "crease", "-x", "70", "-y", "20", shell)
@@ -146,8 +151,28 @@ def main():
             if files[0] != files[1]:
                 failures += 1
                 print(f"{name} differs")
+        # Ctrl-C after a change: the editor ends as SIGINT ends it on Linux, status 130, with
+        # the console given back and the backups told.
+        for kind in servers:
+            tmux(servers[kind], "kill-server")
+            tmux(quit[kind], "new-session", "-d", "-s", "crease", "-x", "80", "-y", "25",
+                 shells[kind])
+            GAME_PATHS[quit[kind]] = GAME_PATHS[servers[kind]]
+        expected = settle(quit["linux"])
+        await_screen(quit["windows"], expected)
+        for key in ["Right", "Right", *["Down"] * 6, "+", "C-c"]:
+            for kind in servers:
+                tmux(quit[kind], "send-keys", "-t", "crease", key)
+            expected = settle(quit["linux"])
+            if key != "C-c":
+                await_screen(quit["windows"], expected)
+        expected = flat(expected)
+        shown = flat(settle(quit["windows"])).replace("\\", "/")
+        if shown != expected or "status 130" not in shown:
+            failures += 1
+            print(f"after Ctrl-C:\n  linux:   {expected!r}\n  windows: {shown!r}")
     finally:
-        for server in [*servers.values(), *small.values()]:
+        for server in [*servers.values(), *small.values(), *quit.values()]:
             tmux(server, "kill-server")
         shutil.rmtree(scratch, ignore_errors=True)
     print(f"{len(KEYS)} keys, {failures} differences")
