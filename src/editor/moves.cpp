@@ -317,7 +317,11 @@ void move_step(bool swap, const redraw_records& read, save_state& state, uint8_t
     game_images files;
     std::string why;
     if (!read_files(files, {file_of_team(copy.where.slot), file_of_team(team)}, why))
-        return refuse(state, to, swap ? "a swap" : "a paste", worded(swap, "Not pasted: " + why));
+        // Named by the slot's numbers: its names could not be read.
+        return refuse(
+            state, to,
+            (swap ? "the swap with " : "the paste over ") + slot_words(game_images{}, to).numbers,
+            worded(swap, "Not pasted: " + why));
     const std::vector<std::string> words = move_words(swap, files, copy, to);
     // As the list after the exit names it: "the swap of Aiden Ashby (Northbridge 1) and ...".
     const std::string what =

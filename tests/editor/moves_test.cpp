@@ -179,6 +179,17 @@ TEST_F(MoveKeys, RefusalsThatWouldNotFitTheLineOrMissTheTeamDirectoryAreToldWhol
     EXPECT_EQ(status, "Not swapped: team/team1.tm was changed by another program since the copy");
     EXPECT_EQ(read_bytes(dir.file("stat.qvd")), main_before);
 
+    // A target that cannot be read is named in the list after the run by its numbers.
+    std::remove(dir.file("team/team1.tm").c_str());
+    mkdir(dir.file("team/team1.tm").c_str(), 0777);
+    run_report report;
+    run_editor_reporting(dir.path(), keys("<right>c<left>") + downs(8) + keys("<right><down>s"),
+                         editor_options{}, report);
+    ASSERT_EQ(report.unsaved.size(), 1u);
+    EXPECT_EQ(report.unsaved[0].why, "Not swapped: team/team1.tm is not a regular file");
+    EXPECT_EQ(report.unsaved[0].what, "the swap with player 2 of slot 9");
+    rmdir(dir.file("team/team1.tm").c_str());
+
     // Without team/, a custom slot's file cannot be made: as a name typed into it is told.
     std::remove(dir.file("team/team1.tm").c_str());
     rmdir(dir.file("team").c_str());
