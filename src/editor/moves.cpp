@@ -171,6 +171,15 @@ std::vector<std::string> move_words(bool swap, const game_images& files, const s
             said(from.name, over.name, ""), said(from.numbers, over.numbers, "")};
 }
 
+// A paste or swap that would change no byte.
+void say_unchanged(const game_images& files, const slot_ref& to) {
+    const slot_told over = slot_words(files, to);
+    const std::string told = fitted({"Nothing changed: " + over.full + " already holds that",
+                                     "Nothing changed: " + over.name + " already holds that"},
+                                    MESSAGE_WIDTH);
+    write_status("%s", told.c_str());
+}
+
 // The changes of the paste or swap; a swap's target must be whole to be taken.
 move_plan plan_move(bool swap, const game_images& files, const slot_records& copy,
                     const slot_ref& to) {
@@ -335,14 +344,7 @@ void move_step(bool swap, const redraw_records& read, save_state& state, uint8_t
     const move_plan plan = plan_move(swap, files, copy, to);
     if (plan.fault != move_fault::none)
         return refuse(state, to, what, worded(swap, plan_reason(files, plan)));
-    if (plan.changes.empty()) {
-        const slot_told over = slot_words(files, to);
-        const std::string told = fitted({"Nothing changed: " + over.full + " already holds that",
-                                         "Nothing changed: " + over.name + " already holds that"},
-                                        MESSAGE_WIDTH);
-        write_status("%s", told.c_str());
-        return;
-    }
+    if (plan.changes.empty()) return say_unchanged(files, to);
     if (!write_move(swap, plan, words, what, to, state)) return;
     // A swap is done with: the copied slot holds the other's records now.
     const int copy_slot = copy.where.slot;

@@ -163,6 +163,9 @@ TEST_F(MoveKeys, WordsTooLongForTheLineOrTheListAreToldShorter) {
             << c.what << ":\n"
             << lists[1];
     }
+    // A paste of a slot over itself, said by the name alone: in full it is 87 columns.
+    EXPECT_EQ(status_after(keys("<down><right><up>cv")),
+              "Nothing changed: Twenty Four Characters?? already holds that");
 }
 
 TEST_F(MoveKeys, RefusalsThatWouldNotFitTheLineOrMissTheTeamDirectoryAreToldWhole) {
