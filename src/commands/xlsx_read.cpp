@@ -17,6 +17,7 @@
 
 #include "commands/text.h"
 #include "commands/xlsx.h"
+#include "commands/xlsx_load.h"
 
 namespace {
 
@@ -922,6 +923,8 @@ bool read_strings_and_styles(zip_reader& zip, const std::map<std::string, relati
 }
 
 bool read_cells(std::string_view bytes, std::vector<sheet_cell>& cells, std::string& error) {
+    // Without its libraries the reader can tell nothing of the file: say what is missing.
+    if (!xlsx_reader_loaded(error)) return false;
     zip_reader zip;
     if (!open_zip(bytes, zip)) {
         error =
