@@ -276,10 +276,15 @@ std::string transaction_reason(const transaction_result& result) {
     // A custom team file is made where it is missing, so only a missing directory stops that.
     if (result.error == ENOENT && file.rfind(TEAM_DIR, 0) == 0)
         return "the " + std::string(TEAM_DIR) + " directory is missing";
-    std::string why = file + ": " + std::strerror(result.error);
-    if (!result.detail.empty()) why += " (" + result.detail + ")";
-    if (!result.put_back) why += "; not all of it could be put back";
-    return why;
+    // After "Not swapped: " or "Cannot undo: " the line has 61 columns, and that not all of it
+    // went back is the part that must show.
+    const std::string why = file + ": " + std::strerror(result.error);
+    const std::string back = result.put_back ? "" : "; not all of it could be put back";
+    const std::string brief = result.put_back ? "" : "; not all put back";
+    std::vector<std::string> ways;
+    if (!result.detail.empty()) ways.push_back(why + " (" + result.detail + ")" + back);
+    ways.insert(ways.end(), {why + back, why + brief, file + brief});
+    return fitted(ways, MESSAGE_WIDTH - 13);
 }
 
 void pass_on_signal(const transaction_result& result) {

@@ -103,6 +103,11 @@ TEST(SwapFaults, EveryCallFailedLeavesBothFilesOldOrBothNew) {
                 ++restarts;
                 EXPECT_TRUE(kind == fault_kind::error_on || kind == fault_kind::short_on)
                     << where << "a refused swap left changes after a fault that struck once";
+                // The part of the line that must show, wherever the words before it are long.
+                const std::string told = run.status.substr(0, run.status.find_last_not_of(' ') + 1);
+                EXPECT_TRUE(told.ends_with("; not all of it could be put back") ||
+                            told.ends_with("; not all put back"))
+                    << where;
                 const bool journal = has_journal(dir.path());
                 start_again(dir.path());
                 const contents now = game_contents(dir.path());
