@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -504,17 +505,44 @@ std::string unescaped(const std::string& text) {
     return out;
 }
 
+// A number cell's text as a finite number, in the form a sheet writes it: digits, a point and
+// an exponent, with a sign only in front of a negative one. strtod and not from_chars, whose
+// reading of floating point brings in the maths library at every start of the editor for this
+// one call; strtod's other forms (spaces, '+', hexadecimal, "inf") are refused before it.
+bool number_of_cell(const std::string& text, double& number) {
+    size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (first >= text.size()) return false;
+    if ((text[first] < '0' || text[first] > '9') && text[first] != '.') return false;
+    for (char c : text)
+        if ((c < '0' || c > '9') && c != '.' && c != 'e' && c != 'E' && c != '-' && c != '+')
+            return false;
+    char* stop = nullptr;
+    number = std::strtod(text.c_str(), &stop);  // too large: infinite, refused below
+    return stop == text.c_str() + text.size() && std::isfinite(number);
+}
+
+// A number as the shortest text that reads back as it: a whole one as its digits, another in
+// %g's form. Not to_chars, which would bring in the maths library for its rounding modes.
 std::string number_text(double number) {
     if (number == 0) return "0";
     char buffer[40];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
-    return std::string(buffer, result.ptr);
+    if (number > -9007199254740992.0 && number < 9007199254740992.0 &&
+        number == static_cast<double>(static_cast<long long>(number))) {
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<long long>(number));
+        return std::string(buffer, result.ptr);
+    }
+    for (int digits = 1; digits < 17; ++digits) {
+        std::snprintf(buffer, sizeof buffer, "%.*g", digits, number);
+        if (std::strtod(buffer, nullptr) == number) return buffer;
+    }
+    std::snprintf(buffer, sizeof buffer, "%.17g", number);
+    return buffer;
 }
 
 // A date serial number as a day, YYYY-MM-DD; "" for a number that is no day.
 std::string date_text(double serial, bool date1904) {
     if (!(serial >= 0) || serial > 2958465) return "";
-    auto day = static_cast<long long>(std::floor(serial));
+    auto day = static_cast<long long>(serial);  // the whole days: serial is not negative
     // Days from 1970-01-01. The 1900 system counts a 29 February 1900 that never was.
     long long days = date1904 ? day - 24107 : day - (day < 60 ? 25568 : 25569);
     // Howard Hinnant's civil_from_days.
@@ -581,9 +609,7 @@ void settle_cell(sheet_cell& cell, const std::string& type, long long style, boo
         cell.text = std::move(value);
     } else if (type.empty() || type == "n") {
         double number = 0;
-        const char* end = value.data() + value.size();
-        auto [stop_at, result] = std::from_chars(value.data(), end, number);
-        if (value.empty() || result != std::errc() || stop_at != end || !std::isfinite(number))
+        if (!number_of_cell(value, number))
             return fault("a number cell that holds " + quoted_input(value));
         bool date = style >= 0 && static_cast<size_t>(style) < context.date_styles->size() &&
                     (*context.date_styles)[static_cast<size_t>(style)];
