@@ -1076,6 +1076,9 @@ transaction_result write_transaction(const std::string& game_dir, const char* ki
         if (progress.file.fd >= 0) fs_close(progress.file.fd);
     if (tx.crease >= 0) fs_close(tx.crease);
     quit_signals_release();
+    // A signal that came after the last look for one, when the change already stood: done, but
+    // the caller must still end by it.
+    if (result.fault == transaction_fault::none) result.signal = caught_signal;
     return result;
 }
 

@@ -42,7 +42,9 @@ struct transaction_result {
     std::string file;      // the file it is about, as a path to show (game_dir joined)
     std::string detail;    // words of the journal's own, for link and system
     backup_result backup;  // for backup: how the backup failed
-    int signal = 0;        // for interrupted: SIGINT, SIGTERM or SIGHUP
+    int signal = 0;        // SIGINT, SIGTERM or SIGHUP: for interrupted, or one that came
+                           // too late to stop a write that completed (fault none), which the
+                           // caller must still pass on
     bool written = false;  // some game byte was written before the failure
     bool put_back = true;  // what was written went back; false: the journal is kept
 };

@@ -168,8 +168,9 @@ void move_step(bool swap, const redraw_records& read, save_state& state, uint8_t
 std::string fitted(const std::vector<std::string>& ways, size_t width);
 // A failed transaction in words, after "Not pasted: " or "Cannot undo: ".
 std::string transaction_reason(const transaction_result& result);
-// A transaction that a signal to quit interrupted held the signal back to put its files back
-// first: this raises it again, for the editor to end by it as it would have.
+// A transaction holds a signal to quit back, to put its files back first, or, when it came too
+// late to stop the write, to finish it: this raises it again, for the editor to end by it as it
+// would have.
 void pass_on_signal(const transaction_result& result);
 
 // How a failed write reads on the status line, after "Could not save NAME: " or "Cannot undo: ".

@@ -248,6 +248,7 @@ bool write_move(bool swap, const move_plan& plan, const std::vector<std::string>
     state.done = state.history.size();
     ++state.writes;
     keep_unsaved(state, to, what, "");
+    pass_on_signal(result);  // one that came too late to stop it
     return true;
 }
 
@@ -288,7 +289,7 @@ std::string transaction_reason(const transaction_result& result) {
 }
 
 void pass_on_signal(const transaction_result& result) {
-    if (result.fault == transaction_fault::interrupted) std::raise(result.signal);
+    if (result.signal != 0) std::raise(result.signal);
 }
 
 void copy_step(save_state& state, uint8_t window, uint8_t team, uint8_t player) {

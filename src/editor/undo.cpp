@@ -38,6 +38,7 @@ bool move_history_step(bool redo, const saved_edit& edit, save_state& state) {
     // After "Undone: ", in what is left of the line.
     const std::string words = fitted(edit.words, MESSAGE_WIDTH - 8);
     write_status("%s: %s", redo ? "Redone" : "Undone", words.c_str());
+    pass_on_signal(result);  // one that came too late to stop it
     return true;
 }
 

@@ -4,8 +4,10 @@
 // at once or after the next start puts the journal back; the status line says which.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,13 +37,19 @@ struct swap_run {
     bool injected = false;
 };
 
-swap_run run_swap(const memory_dir& dir, fault_plan plan) {
+// arm, when given, arms the seam in place of the plan.
+swap_run run_swap(const memory_dir& dir, fault_plan plan,
+                  const std::function<void()>& arm = nullptr) {
     league_and_one_custom(dir.path());
     swap_run run;
     run_editor(dir.path(), SWAP_KEYS, [&](int delivered) {
         if (delivered == SWAP_KEY) {
             run.before = game_contents(dir.path());
-            fault_arm(plan);
+            if (arm) {
+                arm();
+            } else {
+                fault_arm(plan);
+            }
         } else if (delivered == SWAP_KEY + 1) {
             fault_disarm();
             run.after = game_contents(dir.path());
@@ -154,6 +162,36 @@ TEST(SwapFaults, ACrashAtEveryCallLeavesBothOldOrBothNewAfterTheNextStart) {
     EXPECT_GT(put_back, 0) << "no crash left half a swap for the journal to put back";
     std::printf("[ figures  ] %d crashes, %d put back by the next start, %d left new\n", last,
                 put_back, kept_new);
+}
+
+// SIGTERM before each call of the swap's pass, the last moment after the journal's removal
+// included: the editor must end by it every time, whether the swap was put back or stood, and
+// never go on as if it had not come.
+TEST(SwapFaults, ASignalToQuitAtEveryCallEndsTheEditorWithBothOldOrBothNew) {
+    const swap_run clean = clean_swap();
+    const int last = static_cast<int>(clean.calls.size());
+    int stood = 0;
+    for (int at = 1; at <= last; ++at) {
+        memory_dir dir;
+        int status = in_child([&] {
+            run_swap(dir, {}, [at] {
+                fault_arm({fault_kind::none, 0});
+                fault_before(at, [] { std::raise(SIGTERM); });
+            });
+            return 0;
+        });
+        const std::string where = "SIGTERM before call " + std::to_string(at) + ", " +
+                                  clean.calls[static_cast<size_t>(at) - 1];
+        EXPECT_EQ(status, -1) << where << ": the editor went on after the signal";
+        start_again(dir.path());
+        const contents now = game_contents(dir.path());
+        EXPECT_TRUE(now == clean.before || now == clean.after)
+            << where << ": neither both old nor both new: " << differences(clean.before, now);
+        stood += now == clean.after;
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(stood, 0) << "no signal came late enough for the swap to stand";
+    std::printf("[ figures  ] %d signals, after %d of which the swap stood\n", last, stood);
 }
 
 }  // namespace
