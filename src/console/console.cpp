@@ -27,6 +27,7 @@ int empty_polls = 0;        // kbhit calls in a row that found nothing
 const char* entry_line = nullptr;
 size_t entry_count = 0;
 bool entry_changed = false;  // by the user's keys, not only by the text typed ahead
+bool entry_is_edit = true;   // false for a search's line
 
 void clear_cells() {
     for (auto& row : screen.cells) {
@@ -343,6 +344,7 @@ char* cgets(char* buffer) {
         if (ch == KEY_ENTER_CODE) break;
         if (ch == KEY_ESC_CODE) {
             entry_line = nullptr;
+            entry_is_edit = true;
             return nullptr;
         }
         if (ch == KEY_BACKSPACE_CODE) {
@@ -369,13 +371,18 @@ char* cgets(char* buffer) {
         }
     }
     entry_line = nullptr;
+    entry_is_edit = true;
     line[count] = '\0';
     bytes[1] = static_cast<uint8_t>(count);
     return line;
 }
 
+void next_entry_not_an_edit() {
+    entry_is_edit = false;
+}
+
 bool console_entry_in_progress(std::string& text) {
-    if (entry_line == nullptr || !entry_changed) return false;
+    if (entry_line == nullptr || !entry_changed || !entry_is_edit) return false;
     text.assign(entry_line, entry_count);
     return true;
 }

@@ -51,6 +51,9 @@ long long key_time_ms();
 // characters past the limit are dropped. Returns buffer + 2, or nullptr when Esc cancelled the
 // entry.
 char* cgets(char* buffer);
+// The next cgets reads a line that changes nothing, a search: when the editor must stop in the
+// middle of it, the text is not told as unsaved.
+void next_entry_not_an_edit();
 
 // For the terminal and for tests: the screen as it stands, and a fresh console.
 const screen_model& console_screen();

@@ -206,6 +206,7 @@ bool ask_search(std::string& text) {
     const int input_column = wherex();
     buffer[0] = static_cast<char>(FIND_LIMIT + 1);
     _setcursortype(NORMALCURSOR);
+    next_entry_not_an_edit();
     char* typed = cgets(buffer);
     _setcursortype(NOCURSOR);
     if (typed == nullptr || buffer[1] == 0) {

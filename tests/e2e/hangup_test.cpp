@@ -43,16 +43,24 @@ TEST_P(E2EHangup, EndsAtOnceAndTellsTheTextBeingTyped) {
 }
 
 TEST_P(E2EHangup, WithNothingUnsavedSaysOnlyThatTheTerminalClosed) {
-    temp_dir dir;
-    ASSERT_TRUE(make_sample_game(dir.path()));
-    bare_editor editor(dir.path(), GetParam());
-    ASSERT_TRUE(editor.wait_for_output(first_prompt));
-    milliseconds took{};
-    auto status = editor.hang_up_and_wait(took);
-    ASSERT_TRUE(status) << "still running after its terminal closed";
-    EXPECT_LT(took.count(), 500);
-    EXPECT_EQ(describe_status(*status), "killed by signal 1 (Hangup)");
-    EXPECT_EQ(editor.error_output(), "crease: the terminal has closed\n");
+    // At the first prompt, and in the middle of a search, whose text changes nothing.
+    for (const char* typing : {"", "/dub"}) {
+        SCOPED_TRACE(typing);
+        temp_dir dir;
+        ASSERT_TRUE(make_sample_game(dir.path()));
+        bare_editor editor(dir.path(), GetParam());
+        ASSERT_TRUE(editor.wait_for_output(first_prompt));
+        if (*typing != '\0') {
+            editor.send(typing);
+            ASSERT_TRUE(editor.wait_for_output("dub"));
+        }
+        milliseconds took{};
+        auto status = editor.hang_up_and_wait(took);
+        ASSERT_TRUE(status) << "still running after its terminal closed";
+        EXPECT_LT(took.count(), 500);
+        EXPECT_EQ(describe_status(*status), "killed by signal 1 (Hangup)");
+        EXPECT_EQ(editor.error_output(), "crease: the terminal has closed\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, E2EHangup, testing::Bool(),
