@@ -87,57 +87,39 @@ std::string too_large(const std::string& shown, const std::string& size) {
            " bytes)";
 }
 
-// Reads the input whole, but never more than MOST_INPUT bytes of it: a file (standard input
-// too) is looked at first, and one that is larger is refused before it is read; a pipe is read
-// until it ends or passes the bound. The exit status when it cannot be taken, told; else 0.
-int read_input(const std::string& path, std::string& text) {
-    bool standard = path == "-";
-    std::string shown = standard ? "standard input" : path;
-    int fd = STDIN_FILENO;
-    file_info info;
-    if (!standard) {
-        if (fs_stat(path.c_str(), info) != 0) {
-            int error = errno;
-            bool dangling = error == ENOENT && fs_lstat(path.c_str(), info) == 0;
-            complain(PROGRAM, "cannot read " + path + ": " +
-                                  (dangling ? "the file is a broken link" : std::strerror(error)));
-            return EXIT_USAGE;
-        }
-        // Opening a device can have effects of its own, and a FIFO could hold the import up.
-        if (info.kind != file_kind::regular) {
-            complain(PROGRAM, "cannot read " + path + ": " +
-                                  (info.kind == file_kind::directory ? "is a directory"
-                                                                     : "not a regular file"));
-            return EXIT_USAGE;
-        }
-        do {
-            fd = fs_open(path.c_str(), OPEN_NONBLOCK);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
-            complain(PROGRAM, "cannot read " + path + ": " + std::strerror(errno));
-            return EXIT_USAGE;
-        }
+// Opens a named input file for reading: only a regular one, and not a device or FIFO, whose
+// opening could have effects of its own or hold the import up. -1, told, when it cannot be.
+int open_input(const std::string& path, file_info& info) {
+    if (fs_stat(path.c_str(), info) != 0) {
+        int error = errno;
+        bool dangling = error == ENOENT && fs_lstat(path.c_str(), info) == 0;
+        complain(PROGRAM, "cannot read " + path + ": " +
+                              (dangling ? "the file is a broken link" : std::strerror(error)));
+        return -1;
     }
-    file_info opened;
-    if (fs_fstat(fd, opened) != 0) {
-        complain(PROGRAM, "cannot read " + shown + ": " + std::strerror(errno));
-        if (!standard) fs_close(fd);
-        return EXIT_USAGE;
+    if (info.kind != file_kind::regular) {
+        complain(PROGRAM,
+                 "cannot read " + path + ": " +
+                     (info.kind == file_kind::directory ? "is a directory" : "not a regular file"));
+        return -1;
     }
-    if (!standard && (opened.kind != file_kind::regular || opened.node != info.node ||
-                      opened.device != info.device)) {
-        complain(PROGRAM, "cannot read " + path + ": it was replaced while it was read");
-        fs_close(fd);
-        return EXIT_USAGE;
-    }
+    int fd = -1;
+    do {
+        fd = fs_open(path.c_str(), OPEN_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) complain(PROGRAM, "cannot read " + path + ": " + std::strerror(errno));
+    return fd;
+}
+
+// Reads fd to its end into text, up to MOST_INPUT bytes; 0, or the exit status of a failure it
+// told. One byte past the bound is read, to know that there is more. The text grows by
+// doubling, so that it is never copied more than a few times over.
+int read_all(int fd, const std::string& shown, const file_info& opened, std::string& text) {
     bool regular = opened.kind == file_kind::regular;
     if (regular && static_cast<uint64_t>(opened.size) > MOST_INPUT) {
         complain(PROGRAM, too_large(shown, "is " + std::to_string(opened.size) + " bytes"));
-        if (!standard) fs_close(fd);
         return 1;
     }
-    // One byte past the bound is read, to know that there is more. The text grows by doubling,
-    // so that it is never copied more than a few times over.
     size_t have = 0;
     text.assign(regular ? static_cast<size_t>(opened.size) + 1 : size_t{65536}, '\0');
     int status = 0;
@@ -158,8 +140,32 @@ int read_input(const std::string& path, std::string& text) {
             break;
         }
     }
-    if (!standard) fs_close(fd);
     text.resize(status == 0 ? have : 0);
+    return status;
+}
+
+// Reads the input whole, but never more than MOST_INPUT bytes of it: a file (standard input
+// too) is looked at first, and one that is larger is refused before it is read; a pipe is read
+// until it ends or passes the bound. The exit status when it cannot be taken, told; else 0.
+int read_input(const std::string& path, std::string& text) {
+    bool standard = path == "-";
+    std::string shown = standard ? "standard input" : path;
+    int fd = STDIN_FILENO;
+    file_info info;
+    if (!standard && (fd = open_input(path, info)) < 0) return EXIT_USAGE;
+    file_info opened;
+    int status = 0;
+    if (fs_fstat(fd, opened) != 0) {
+        complain(PROGRAM, "cannot read " + shown + ": " + std::strerror(errno));
+        status = EXIT_USAGE;
+    } else if (!standard && (opened.kind != file_kind::regular || opened.node != info.node ||
+                             opened.device != info.device)) {
+        complain(PROGRAM, "cannot read " + path + ": it was replaced while it was read");
+        status = EXIT_USAGE;
+    } else {
+        status = read_all(fd, shown, opened, text);
+    }
+    if (!standard) fs_close(fd);
     return status;
 }
 
