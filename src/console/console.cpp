@@ -312,6 +312,13 @@ void erase_one(size_t& count) {
     putch(' ');
     gotoxy(wherex() - 1, wherey());
 }
+
+// The line input is over: returns what cgets gives.
+char* end_entry(char* result) {
+    entry_line = nullptr;
+    entry_is_edit = true;
+    return result;
+}
 }  // namespace
 
 char* cgets(char* buffer) {
@@ -342,11 +349,7 @@ char* cgets(char* buffer) {
             ch = KEY_BACKSPACE_CODE;
         }
         if (ch == KEY_ENTER_CODE) break;
-        if (ch == KEY_ESC_CODE) {
-            entry_line = nullptr;
-            entry_is_edit = true;
-            return nullptr;
-        }
+        if (ch == KEY_ESC_CODE) return end_entry(nullptr);
         if (ch == KEY_BACKSPACE_CODE) {
             if (count > 0) erase_one(count);
             continue;
@@ -370,11 +373,9 @@ char* cgets(char* buffer) {
             bell();
         }
     }
-    entry_line = nullptr;
-    entry_is_edit = true;
     line[count] = '\0';
     bytes[1] = static_cast<uint8_t>(count);
-    return line;
+    return end_entry(line);
 }
 
 void next_entry_not_an_edit() {
