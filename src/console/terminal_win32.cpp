@@ -287,65 +287,21 @@ void on_abort(int) {
     std::raise(SIGABRT);
 }
 
-// The keystroke of a key pressed, as the terminal's decoder gives the same key on POSIX: a key
-// with Shift, Ctrl or Alt that has its own sequence there does nothing. False for a key that
-// gives none (Shift alone, or what the console keeps to itself).
-bool key_of(const KEY_EVENT_RECORD& key, keystroke& made) {
-    DWORD mods = key.dwControlKeyState;
-    bool shift = (mods & SHIFT_PRESSED) != 0;
-    bool ctrl = (mods & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
-    bool alt = (mods & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
-    // AltGr comes as right Alt with left Ctrl, and types a character.
-    bool alt_gr = (mods & RIGHT_ALT_PRESSED) && (mods & LEFT_CTRL_PRESSED);
-    bool modified = shift || ctrl || alt;
-    auto extended = [&](uint8_t scan) {
-        made = modified ? UNKNOWN_KEY : keystroke{scan, KEY_EXTENDED};
-        return true;
-    };
-    switch (key.wVirtualKeyCode) {
-        case VK_SHIFT:
-        case VK_CONTROL:
-        case VK_MENU:
-        case VK_CAPITAL:
-        case VK_NUMLOCK:
-        case VK_SCROLL:
-        case VK_LWIN:
-        case VK_RWIN:
-        case VK_APPS: return false;
-        case VK_UP: return extended(SCAN_UP);
-        case VK_DOWN: return extended(SCAN_DOWN);
-        case VK_LEFT: return extended(SCAN_LEFT);
-        case VK_RIGHT: return extended(SCAN_RIGHT);
-        case VK_HOME: return extended(SCAN_HOME);
-        case VK_END: return extended(SCAN_END);
-        case VK_PRIOR: return extended(SCAN_PGUP);
-        case VK_NEXT: return extended(SCAN_PGDN);
-        case VK_INSERT: return extended(SCAN_INSERT);
-        case VK_DELETE: return extended(SCAN_DELETE);
-        case VK_RETURN:
-            made = alt ? UNKNOWN_KEY : keystroke{SCAN_ENTER, KEY_ENTER_CODE};
-            return true;
-        case VK_ESCAPE: made = alt ? UNKNOWN_KEY : keystroke{SCAN_ESC, KEY_ESC_CODE}; return true;
-        case VK_BACK:
-            made = alt ? UNKNOWN_KEY : keystroke{SCAN_BACKSPACE, KEY_BACKSPACE_CODE};
-            return true;
-        case VK_TAB: made = alt || shift ? UNKNOWN_KEY : keystroke{0, '\t'}; return true;
-        default: break;
-    }
-    if (key.wVirtualKeyCode >= VK_F1 && key.wVirtualKeyCode <= VK_F24) {
-        int number = key.wVirtualKeyCode - VK_F1;
-        if (number >= 10) {
-            made = UNKNOWN_KEY;
-            return true;
-        }
-        return extended(static_cast<uint8_t>(SCAN_F1 + number));
-    }
-    wchar_t ch = key.uChar.UnicodeChar;
-    if (ch == 0) return false;
-    if (alt && !alt_gr) {
-        made = UNKNOWN_KEY;
-        return true;
-    }
+// The keys that come as an extended code, by their virtual-key code.
+struct extended_key {
+    WORD virtual_key;
+    uint8_t scan;
+};
+constexpr extended_key EXTENDED_KEYS[] = {
+    {VK_UP, SCAN_UP},         {VK_DOWN, SCAN_DOWN}, {VK_LEFT, SCAN_LEFT},
+    {VK_RIGHT, SCAN_RIGHT},   {VK_HOME, SCAN_HOME}, {VK_END, SCAN_END},
+    {VK_PRIOR, SCAN_PGUP},    {VK_NEXT, SCAN_PGDN}, {VK_INSERT, SCAN_INSERT},
+    {VK_DELETE, SCAN_DELETE},
+};
+
+// The keystroke of a character typed (the second half of a surrogate pair completes the
+// first); false for one that gives none.
+bool character_key(wchar_t ch, keystroke& made) {
     char32_t full = ch;
     if (ch >= 0xD800 && ch < 0xDC00) {
         console.high_surrogate = ch;
@@ -370,6 +326,59 @@ bool key_of(const KEY_EVENT_RECORD& key, keystroke& made) {
     made = byte < 0 ? keystroke{SCAN_NOT_IN_CP437, KEY_EXTENDED}
                     : keystroke{0, static_cast<uint8_t>(byte)};
     return true;
+}
+
+// The keystroke of a key pressed, as the terminal's decoder gives the same key on POSIX: a key
+// with Shift, Ctrl or Alt that has its own sequence there does nothing. False for a key that
+// gives none (Shift alone, or what the console keeps to itself).
+bool key_of(const KEY_EVENT_RECORD& key, keystroke& made) {
+    DWORD mods = key.dwControlKeyState;
+    bool shift = (mods & SHIFT_PRESSED) != 0;
+    bool ctrl = (mods & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
+    bool alt = (mods & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+    // AltGr comes as right Alt with left Ctrl, and types a character.
+    bool alt_gr = (mods & RIGHT_ALT_PRESSED) && (mods & LEFT_CTRL_PRESSED);
+    bool modified = shift || ctrl || alt;
+    const WORD vk = key.wVirtualKeyCode;
+    for (const extended_key& extended : EXTENDED_KEYS) {
+        if (extended.virtual_key != vk) continue;
+        made = modified ? UNKNOWN_KEY : keystroke{extended.scan, KEY_EXTENDED};
+        return true;
+    }
+    switch (vk) {
+        case VK_SHIFT:
+        case VK_CONTROL:
+        case VK_MENU:
+        case VK_CAPITAL:
+        case VK_NUMLOCK:
+        case VK_SCROLL:
+        case VK_LWIN:
+        case VK_RWIN:
+        case VK_APPS: return false;
+        case VK_RETURN:
+            made = alt ? UNKNOWN_KEY : keystroke{SCAN_ENTER, KEY_ENTER_CODE};
+            return true;
+        case VK_ESCAPE: made = alt ? UNKNOWN_KEY : keystroke{SCAN_ESC, KEY_ESC_CODE}; return true;
+        case VK_BACK:
+            made = alt ? UNKNOWN_KEY : keystroke{SCAN_BACKSPACE, KEY_BACKSPACE_CODE};
+            return true;
+        case VK_TAB: made = alt || shift ? UNKNOWN_KEY : keystroke{0, '\t'}; return true;
+        default: break;
+    }
+    if (vk >= VK_F1 && vk <= VK_F24) {
+        int number = vk - VK_F1;
+        made = number >= 10 || modified
+                   ? UNKNOWN_KEY
+                   : keystroke{static_cast<uint8_t>(SCAN_F1 + number), KEY_EXTENDED};
+        return true;
+    }
+    wchar_t ch = key.uChar.UnicodeChar;
+    if (ch == 0) return false;
+    if (alt && !alt_gr) {
+        made = UNKNOWN_KEY;
+        return true;
+    }
+    return character_key(ch, made);
 }
 
 // Reads what the console has for the program, waiting up to timeout_ms for it.
