@@ -127,12 +127,8 @@ int run_editor(const editor_options& options) {
 int main(int argc, char** argv) {
     // The locale's character set, for the messages that show what the user gave.
     std::setlocale(LC_CTYPE, "");
-    std::vector<std::string> arguments = program_arguments(argc, argv);
-    std::vector<char*> pointers;
-    for (std::string& argument : arguments) pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-    argc = static_cast<int>(arguments.size());
-    argv = pointers.data();
+    argument_list arguments;
+    take_arguments(arguments, argc, argv);
     enum { NO_BACKUP = 256, NEW_LEAGUE };
     static const option LONG_OPTIONS[] = {
         {"no-backup", no_argument, nullptr, NO_BACKUP},

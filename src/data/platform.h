@@ -97,6 +97,21 @@ char path_separator(const std::string& dir);
 // pass their bytes as they are (no CR before LF) and the console to show them as UTF-8.
 std::vector<std::string> program_arguments(int argc, char** argv);
 
+// The program's arguments as program_arguments takes them, for getopt: argc and argv are set to
+// them, which live in the struct.
+struct argument_list {
+    std::vector<std::string> texts;
+    std::vector<char*> pointers;  // into texts, then a null
+};
+inline void take_arguments(argument_list& list, int& argc, char**& argv) {
+    list.texts = program_arguments(argc, argv);
+    list.pointers.clear();
+    for (std::string& text : list.texts) list.pointers.push_back(text.data());
+    list.pointers.push_back(nullptr);
+    argc = static_cast<int>(list.texts.size());
+    argv = list.pointers.data();
+}
+
 // The time as UTC fields.
 std::tm utc_time(std::time_t when);
 

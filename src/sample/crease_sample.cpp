@@ -222,12 +222,8 @@ int usage_error(const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> arguments = program_arguments(argc, argv);
-    std::vector<char*> pointers;
-    for (std::string& argument : arguments) pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-    argc = static_cast<int>(arguments.size());
-    argv = pointers.data();
+    argument_list arguments;
+    take_arguments(arguments, argc, argv);
     static const option LONG_OPTIONS[] = {
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
