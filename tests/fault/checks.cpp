@@ -161,6 +161,19 @@ bool says_it_failed(const std::string& message) {
     return false;
 }
 
+std::vector<fault_plan> every_fault_plan(const std::vector<std::string>& calls, int last) {
+    std::vector<fault_plan> plans;
+    for (fault_kind kind :
+         {fault_kind::error_once, fault_kind::eintr_once, fault_kind::short_once,
+          fault_kind::short_then_error, fault_kind::error_on, fault_kind::short_on}) {
+        bool shortens = kind == fault_kind::short_once || kind == fault_kind::short_on ||
+                        kind == fault_kind::short_then_error;
+        for (int at = 1; at <= last; ++at)
+            if (!shortens || fault_is_write(calls, at)) plans.push_back({kind, at});
+    }
+    return plans;
+}
+
 const char* kind_name(fault_kind kind) {
     switch (kind) {
         case fault_kind::error_once: return "fails once";

@@ -38,6 +38,10 @@ std::string broken_backups(const std::string& dir, const dir_state& old_state,
 bool says_it_failed(const std::string& message);
 
 const char* kind_name(fault_kind kind);
+// Every plan of the fault loops for calls 1 to last of a clean run's calls: each call failed
+// once, interrupted, and from there on for good, and each write also cut short (once, then
+// failing, and for good).
+std::vector<fault_plan> every_fault_plan(const std::vector<std::string>& calls, int last);
 // The calls to fail: every one up to the last change to a file, and the first reads after it,
 // which stand for the rest (every read of a pass goes the same way).
 int last_call_to_fail(const std::vector<std::string>& calls);

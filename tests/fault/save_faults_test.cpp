@@ -118,50 +118,45 @@ TEST_P(SaveFaults, EveryCallFailedLeavesOldOrNewBytesAndIsTold) {
         for (const auto& call : clean.calls) std::printf("  %s\n", call.c_str());
     }
     int runs = 0;
-    for (fault_kind kind :
-         {fault_kind::error_once, fault_kind::eintr_once, fault_kind::short_once,
-          fault_kind::short_then_error, fault_kind::error_on, fault_kind::short_on}) {
-        for (int at = 1; at <= last; ++at) {
-            bool shortens = kind == fault_kind::short_once || kind == fault_kind::short_on ||
-                            kind == fault_kind::short_then_error;
-            if (shortens && !fault_is_write(clean.calls, at)) continue;
-            const outcome run = run_case(c, original_files, {kind, at});
-            if (!run.injected) continue;
-            ++runs;
-            std::string call = at <= static_cast<int>(run.calls.size()) ? run.calls[at - 1] : "?";
-            std::string where =
-                std::string("call ") + std::to_string(at) + ", " + call + ", " + kind_name(kind);
-            if (kind == fault_kind::short_on) {
-                EXPECT_EQ(stray_bytes(old_files, clean.files, run.files), "") << where;
-            } else {
-                EXPECT_EQ(
-                    torn_files(old_files, clean.files, run.files, kind == fault_kind::error_on), "")
-                    << where;
-            }
-            EXPECT_EQ(run.backups, "") << where;
-            // The data layer takes up a positioned read or write again after a signal or a
-            // short count: the save goes through as if nothing had happened.
-            if ((kind == fault_kind::eintr_once || kind == fault_kind::short_once) &&
-                (call.rfind("pread(", 0) == 0 || call.rfind("pwrite(", 0) == 0)) {
-                EXPECT_EQ(torn_files(clean.files, clean.files, run.files), "")
-                    << where << ": not taken up again";
-            }
-            if (torn_files(clean.files, clean.files, run.files) != "") {
-                EXPECT_TRUE(says_it_failed(run.status))
-                    << where << ": the save did not complete, and the status line says\n"
-                    << run.status;
-            }
-            // And the other way: a save told as failed changed nothing, where the calls after
-            // the failed one work and the old bytes can go back.
-            if (kind != fault_kind::error_on && kind != fault_kind::short_on &&
-                says_it_failed(run.status)) {
-                EXPECT_EQ(torn_files(old_files, old_files, run.files), "")
-                    << where << ": told as failed, yet the files changed; the status line says\n"
-                    << run.status;
-            }
-            EXPECT_EQ(run.descriptors_after, run.descriptors_before) << where << ": a leak";
-            if (testing::Test::HasFailure()) return;
+    for (const fault_plan& plan : every_fault_plan(clean.calls, last)) {
+        const fault_kind kind = plan.kind;
+        const int at = plan.at;
+        const outcome run = run_case(c, original_files, plan);
+        if (!run.injected) continue;
+        ++runs;
+        std::string call = at <= static_cast<int>(run.calls.size()) ? run.calls[at - 1] : "?";
+        std::string where =
+            std::string("call ") + std::to_string(at) + ", " + call + ", " + kind_name(kind);
+        if (kind == fault_kind::short_on) {
+            EXPECT_EQ(stray_bytes(old_files, clean.files, run.files), "") << where;
+        } else {
+            EXPECT_EQ(torn_files(old_files, clean.files, run.files, kind == fault_kind::error_on),
+                      "")
+                << where;
         }
+        EXPECT_EQ(run.backups, "") << where;
+        // The data layer takes up a positioned read or write again after a signal or a
+        // short count: the save goes through as if nothing had happened.
+        if ((kind == fault_kind::eintr_once || kind == fault_kind::short_once) &&
+            (call.rfind("pread(", 0) == 0 || call.rfind("pwrite(", 0) == 0)) {
+            EXPECT_EQ(torn_files(clean.files, clean.files, run.files), "")
+                << where << ": not taken up again";
+        }
+        if (torn_files(clean.files, clean.files, run.files) != "") {
+            EXPECT_TRUE(says_it_failed(run.status))
+                << where << ": the save did not complete, and the status line says\n"
+                << run.status;
+        }
+        // And the other way: a save told as failed changed nothing, where the calls after
+        // the failed one work and the old bytes can go back.
+        if (kind != fault_kind::error_on && kind != fault_kind::short_on &&
+            says_it_failed(run.status)) {
+            EXPECT_EQ(torn_files(old_files, old_files, run.files), "")
+                << where << ": told as failed, yet the files changed; the status line says\n"
+                << run.status;
+        }
+        EXPECT_EQ(run.descriptors_after, run.descriptors_before) << where << ": a leak";
+        if (testing::Test::HasFailure()) return;
     }
     std::printf("[ figures  ] %s: %d calls, %d failed runs\n", c.name, last, runs);
 }

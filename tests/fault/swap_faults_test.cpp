@@ -82,48 +82,43 @@ TEST(SwapFaults, EveryCallFailedLeavesBothFilesOldOrBothNew) {
     }
     const int last = static_cast<int>(clean.calls.size());
     int runs = 0, failed = 0, restarts = 0;
-    for (fault_kind kind :
-         {fault_kind::error_once, fault_kind::eintr_once, fault_kind::short_once,
-          fault_kind::short_then_error, fault_kind::error_on, fault_kind::short_on}) {
-        for (int at = 1; at <= last; ++at) {
-            bool shortens = kind == fault_kind::short_once || kind == fault_kind::short_on ||
-                            kind == fault_kind::short_then_error;
-            if (shortens && !fault_is_write(clean.calls, at)) continue;
-            memory_dir dir;
-            const swap_run run = run_swap(dir, {kind, at});
-            if (!run.injected) continue;
-            ++runs;
-            const std::string where = "call " + std::to_string(at) + ", " +
-                                      clean.calls[static_cast<size_t>(at) - 1] + ", " +
-                                      kind_name(kind) + "; status: " + run.status;
-            const bool old_files = run.after == clean.before;
-            const bool told_done = run.status.find("Swapped ") != std::string::npos;
-            if (told_done) {
-                EXPECT_EQ(differences(clean.after, run.after), "") << where;
-            } else {
-                ++failed;
-                EXPECT_NE(run.status.find("Not swapped: "), std::string::npos) << where;
-            }
-            if (!told_done && !old_files) {
-                // Only where nothing could be put back, the calls failing for good: both files
-                // new (the journal already gone), or the journal kept, and then the next start
-                // puts back both files' old bytes.
-                ++restarts;
-                EXPECT_TRUE(kind == fault_kind::error_on || kind == fault_kind::short_on)
-                    << where << "a refused swap left changes after a fault that struck once";
-                // The part of the line that must show, wherever the words before it are long.
-                const std::string told = run.status.substr(0, run.status.find_last_not_of(' ') + 1);
-                EXPECT_TRUE(told.ends_with("; not all of it could be put back") ||
-                            told.ends_with("; not all put back"))
-                    << where;
-                const bool journal = has_journal(dir.path());
-                start_again(dir.path());
-                const contents now = game_contents(dir.path());
-                EXPECT_TRUE(now == clean.before || (!journal && now == clean.after))
-                    << where << "after the next start: " << differences(clean.before, now);
-            }
-            if (testing::Test::HasFailure()) return;
+    for (const fault_plan& plan : every_fault_plan(clean.calls, last)) {
+        const fault_kind kind = plan.kind;
+        const int at = plan.at;
+        memory_dir dir;
+        const swap_run run = run_swap(dir, plan);
+        if (!run.injected) continue;
+        ++runs;
+        const std::string where = "call " + std::to_string(at) + ", " +
+                                  clean.calls[static_cast<size_t>(at) - 1] + ", " +
+                                  kind_name(kind) + "; status: " + run.status;
+        const bool old_files = run.after == clean.before;
+        const bool told_done = run.status.find("Swapped ") != std::string::npos;
+        if (told_done) {
+            EXPECT_EQ(differences(clean.after, run.after), "") << where;
+        } else {
+            ++failed;
+            EXPECT_NE(run.status.find("Not swapped: "), std::string::npos) << where;
         }
+        if (!told_done && !old_files) {
+            // Only where nothing could be put back, the calls failing for good: both files
+            // new (the journal already gone), or the journal kept, and then the next start
+            // puts back both files' old bytes.
+            ++restarts;
+            EXPECT_TRUE(kind == fault_kind::error_on || kind == fault_kind::short_on)
+                << where << "a refused swap left changes after a fault that struck once";
+            // The part of the line that must show, wherever the words before it are long.
+            const std::string told = run.status.substr(0, run.status.find_last_not_of(' ') + 1);
+            EXPECT_TRUE(told.ends_with("; not all of it could be put back") ||
+                        told.ends_with("; not all put back"))
+                << where;
+            const bool journal = has_journal(dir.path());
+            start_again(dir.path());
+            const contents now = game_contents(dir.path());
+            EXPECT_TRUE(now == clean.before || (!journal && now == clean.after))
+                << where << "after the next start: " << differences(clean.before, now);
+        }
+        if (testing::Test::HasFailure()) return;
     }
     EXPECT_GT(failed, 0) << "no fault stopped the swap";
     std::printf("[ figures  ] %d calls, %d failed runs, %d refused or put back, %d started again\n",
