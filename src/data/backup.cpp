@@ -516,7 +516,7 @@ backup_result open_in_run(int run_fd, const std::string& shown,
     for (size_t i = 0; i < parts.size(); ++i) {
         const char* name = parts[i].c_str();
         bool last = i + 1 == parts.size();
-        reached += "/" + parts[i];
+        reached = path_in(reached, parts[i]);
         file_info info;
         int next = -1;
         if (fs_stat_at(at, name, info) != 0) {
@@ -745,7 +745,7 @@ backup_result backup_read_manifest(const std::string& game_dir, const std::strin
     int run_fd = -1;
     if (backup_result opened = open_run(game_dir, run, run_fd); opened.fault != backup_fault::none)
         return opened;
-    const std::string path = run_path(game_dir, run) + "/" + BACKUP_MANIFEST;
+    const std::string path = path_in(run_path(game_dir, run), BACKUP_MANIFEST);
     int fd = -1;
     backup_result opened = open_in_run(run_fd, run_path(game_dir, run), {BACKUP_MANIFEST},
                                        backup_fault::not_manifest, fd);
@@ -780,7 +780,7 @@ backup_result backup_read_copy(const std::string& game_dir, const std::string& r
     if (failure != 0) {
         bytes.clear();
         return fault_of(backup_fault::cannot_read, failure,
-                        run_path(game_dir, run) + "/" + relative(path));
+                        path_in(run_path(game_dir, run), relative(path)));
     }
     mode = info.mode & 0777;
     return {};
