@@ -3,8 +3,7 @@
 same sample game: each key goes to both, one at a time, and the Windows screen must come to
 show what the Linux screen shows before the next. Then the closing lines and the game's files
 must be the same. A console too small for the screen must show the same notice, and Ctrl-C
-must end the editor as SIGINT does. The colours are compared too, but for the ground under
-light grey text, which Wine's console loses.
+must end the editor as SIGINT does. Each cell's colours are compared too.
 
 Usage: editor_session.py LINUX_BUILD_DIR WINDOWS_BUILD_DIR WINE
 """
@@ -78,15 +77,21 @@ def console_colour(index):
 
 def colours(server):
     """Each cell's text and background colour, in the console's numbering (the default ones as
-    light grey on black; a blank's text colour as none), from the pane's attributes. Where the text is light grey on a coloured
-    ground the ground is left out: Wine's console loses it there."""
+    light grey on black; a blank's text colour as none), from the pane's attributes."""
     rows = []
+    # tmux writes each cell's attributes as a change from the cell before it, the last cell of
+    # the row above included: a row's colours start as the row above left them.
+    fg, bg = 7, 0
     for line in tmux(server, "capture-pane", "-p", "-e", "-t", "crease").split("\n")[:25]:
-        fg, bg, row, at = 7, 0, [], 0
+        row, at = [], 0
         text_length = len(SGR.sub("", line).rstrip(" "))
-        for match in SGR.finditer(line + "\x1b[m"):
+        # The row ends in the colours its last sequence left (None: the text after it).
+        for match in [*SGR.finditer(line), None]:
+            end = len(line) if match is None else match.start()
             # A blank shows no text colour.
-            row += [(-1 if ch == " " else fg, bg) for ch in line[at:match.start()]]
+            row += [(-1 if ch == " " else fg, bg) for ch in line[at:end]]
+            if match is None:
+                break
             at = match.end()
             codes = [int(c) for c in match.group(1).split(";") if c] or [0]
             i = 0
@@ -112,7 +117,7 @@ def colours(server):
         # The blanks after a row's last character are left out: tmux keeps some of them and
         # drops others, as they were written.
         row = (row[:text_length] + [(-1, -1)] * 80)[:80]
-        rows.append([(f, -1 if f == 7 and b != 0 else b) for f, b in row])
+        rows.append(row)
     return rows
 
 
@@ -174,7 +179,6 @@ def main():
         if shown != expected:
             print("the first screen differs")
             failures += 1
-        help_seen = False
         for number, (key, how) in enumerate(KEYS):
             for kind in servers:
                 tmux(servers[kind], "send-keys", "-t", "crease", *(["-l"] if how else []), key)
@@ -192,14 +196,9 @@ def main():
                 shown = await_screen(servers["windows"], expected)
                 linux_colours = colours(servers["linux"])
                 windows_colours = colours(servers["windows"])
-                # From the help on, some cells differ in colour (with it shown, the team list's
-                # yellow beside it is light grey on Linux; once closed, row 3's yellow is light
-                # grey under Wine): not yet run down to the side at fault, and left out until it
-                # is.
-                help_seen = help_seen or key == "F1"
-                if not help_seen and shown == expected and windows_colours != linux_colours:
+                if shown == expected and windows_colours != linux_colours:
                     failures += 1
-                    cells = [(r, c, linux_colours[r][c], windows_colours[r][c])
+                    cells = [(r + 1, c + 1, linux_colours[r][c], windows_colours[r][c])
                              for r in range(25) for c in range(80)
                              if linux_colours[r][c] != windows_colours[r][c]]
                     print(f"after {key}: the colours of {len(cells)} cells differ; the first"
