@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/cp437.h"  // append_utf8
+
 // The text of a field (up to its first zero byte or its end) in UTF-8.
 std::string field_to_utf8(const char* field, size_t size);
 
@@ -22,9 +24,6 @@ size_t utf8_length(std::string_view text);
 std::string quoted_input(std::string_view text);
 // The same without the quotes, for a value shown as it is.
 std::string shortened(std::string_view text);
-
-// Appends a character to a UTF-8 text.
-void append_utf8(std::string& out, char32_t ch);
 
 // Decodes one UTF-8 character at text[at], moving at past it. False for a malformed sequence
 // (overlong, a surrogate, beyond U+10FFFF, cut short).

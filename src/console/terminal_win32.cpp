@@ -209,19 +209,6 @@ void restore_console() {
     SetConsoleMode(console.out, console.saved_out_mode);
 }
 
-void append_utf8(std::string& text, char32_t ch) {
-    if (ch < 0x80) {
-        text += static_cast<char>(ch);
-    } else if (ch < 0x800) {
-        text += static_cast<char>(0xC0 | (ch >> 6));
-        text += static_cast<char>(0x80 | (ch & 0x3F));
-    } else {
-        text += static_cast<char>(0xE0 | (ch >> 12));
-        text += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (ch & 0x3F));
-    }
-}
-
 // Code page 437 bytes as UTF-8, which the console shows (program_arguments set it so).
 std::string utf8_of(const std::string& bytes) {
     std::string text;
