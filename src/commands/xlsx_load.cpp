@@ -35,13 +35,11 @@ reader_calls calls;
 bool tried = false;
 std::string load_error;  // empty once every call is there
 
+// The first library that cannot be had is the one told.
 void* open_library(const char* name) {
-    void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr && load_error.empty()) {
-        const char* why = dlerror();
-        load_error = std::string("cannot load the workbook library ") + name + ": " +
-                     (why != nullptr ? why : "unknown error");
-    }
+    std::string error;
+    void* handle = open_workbook_library(name, error);
+    if (handle == nullptr && load_error.empty()) load_error = error;
     return handle;
 }
 
@@ -86,6 +84,16 @@ bool loaded() {
 }
 
 }  // namespace
+
+void* open_workbook_library(const char* name, std::string& error) {
+    void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        error = std::string("cannot load the workbook library ") + name + ": " +
+                (why != nullptr ? why : "unknown error");
+    }
+    return handle;
+}
 
 bool xlsx_reader_loaded(std::string& error) {
     if (loaded()) return true;

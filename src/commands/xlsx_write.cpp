@@ -16,6 +16,7 @@
 #include "commands/file_io.h"
 #include "commands/text.h"
 #include "commands/xlsx.h"
+#include "commands/xlsx_load.h"
 
 namespace {
 
@@ -47,13 +48,8 @@ workbook_calls lxw;
 bool load_workbook_calls(std::string& error) {
     static void* library = nullptr;
     if (library != nullptr) return true;
-    void* handle = dlopen(CREASE_XLSXWRITER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        error = std::string("cannot load the workbook library ") + CREASE_XLSXWRITER_LIBRARY +
-                ": " + (why != nullptr ? why : "unknown error");
-        return false;
-    }
+    void* handle = open_workbook_library(CREASE_XLSXWRITER_LIBRARY, error);
+    if (handle == nullptr) return false;
     workbook_calls calls;
     bool all = true;
     auto take = [&](auto& call, const char* name) {
