@@ -37,7 +37,7 @@ move_fault check_put(const game_images& files, const slot_ref& to, int& file) {
     int64_t length = length_of(files[static_cast<size_t>(file)]);
     if (!to.team) {
         record_look team = look_at(files, to.slot, -1);
-        if (team.state != record_look::held || team.bytes[0] == 0) return move_fault::no_name;
+        if (team.state != slot_state::held || team.bytes[0] == 0) return move_fault::no_name;
     }
     record_place at{};
     if (!place_of(length, to.slot, to.team ? -1 : to.player, at)) return move_fault::no_slot;
@@ -146,15 +146,15 @@ record_look look_at(const game_images& files, uint8_t team, int player) {
     look.league = league_layout(length);
     record_place at{};
     if (!place_of(length, team, player, at)) {
-        look.state = record_look::no_slot;
+        look.state = slot_state::no_slot;
         return look;
     }
     switch (extent_of(at, length)) {
-        case record_extent::beyond_end: look.state = record_look::beyond_end; return look;
-        case record_extent::cut: look.state = record_look::cut; return look;
+        case record_extent::beyond_end: look.state = slot_state::beyond_end; return look;
+        case record_extent::cut: look.state = slot_state::cut; return look;
         case record_extent::whole: break;
     }
-    look.state = record_look::held;
+    look.state = slot_state::held;
     const unsigned char* in = file.bytes.data() + at.offset;
     if (player < 0) {
         TEAM_STRUCT record = team_from_file(in, look.league);
@@ -170,14 +170,14 @@ move_fault take_slot(const game_images& files, const slot_ref& where, slot_recor
     out.where = where;
     if (where.team) {
         record_look team = look_at(files, where.slot, -1);
-        if (team.state == record_look::cut) return move_fault::cut;
-        out.team_held = team.state == record_look::held;
+        if (team.state == slot_state::cut) return move_fault::cut;
+        out.team_held = team.state == slot_state::held;
         std::memcpy(&out.team_record, team.bytes, sizeof out.team_record);
     }
     for (int p = 0; p < (where.team ? PLAYER_SLOTS : 1); ++p) {
         record_look player = look_at(files, where.slot, where.team ? p : where.player);
-        if (player.state == record_look::cut) return move_fault::cut;
-        out.player_held[p] = player.state == record_look::held;
+        if (player.state == slot_state::cut) return move_fault::cut;
+        out.player_held[p] = player.state == slot_state::held;
         std::memcpy(&out.players[p], player.bytes, sizeof out.players[p]);
     }
     return move_fault::none;
@@ -249,7 +249,7 @@ int find_next(const game_images& files, const std::string& text, int start) {
         int team = at / (PLAYER_SLOTS + 1);
         int player = at % (PLAYER_SLOTS + 1) - 1;
         record_look look = look_at(files, static_cast<uint8_t>(team), player);
-        if (look.state != record_look::held) continue;
+        if (look.state != slot_state::held) continue;
         const char* name = reinterpret_cast<const char*>(look.bytes);
         std::string_view shown(name, field_length(name, sizeof(TEAM_STRUCT::name)));
         if (std::search(shown.begin(), shown.end(), text.begin(), text.end(), same) != shown.end())

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/files.h"
 #include "data/journal.h"
 #include "data/layout.h"
 #include "data/records.h"
@@ -60,7 +61,7 @@ move_fault take_slot(const game_images& files, const slot_ref& where, slot_recor
 // Where one record stands in the files: held, absent, beyond_end, cut or no_slot, and for a
 // held one its record and whether its file is in the league layout.
 struct record_look {
-    enum state_kind : uint8_t { held, absent, beyond_end, cut, no_slot } state = absent;
+    slot_state state = slot_state::absent;  // never not_regular or unreadable
     bool league = false;
     unsigned char bytes[sizeof(PLAYER_STRUCT)] = {};  // a team's decoded, or a player's
 };

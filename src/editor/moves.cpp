@@ -55,13 +55,13 @@ struct slot_told {
 slot_told slot_words(const game_images& files, const slot_ref& where) {
     TEAM_STRUCT team{};
     record_look look = look_at(files, where.slot, -1);
-    if (look.state == record_look::held) std::memcpy(&team, look.bytes, sizeof team);
+    if (look.state == slot_state::held) std::memcpy(&team, look.bytes, sizeof team);
     std::string team_name = name_for_message(team.name, true);
     std::string slot = "slot " + std::to_string(where.slot + 1);
     if (where.team) return {team_name + " (" + slot + ")", team_name, slot};
     PLAYER_STRUCT player{};
     look = look_at(files, where.slot, where.player);
-    if (look.state == record_look::held) std::memcpy(&player, look.bytes, sizeof player);
+    if (look.state == slot_state::held) std::memcpy(&player, look.bytes, sizeof player);
     std::string name = name_for_message(player.name, false);
     std::string number = std::to_string(where.player + 1);
     return {name + " (" + team_name + " " + number + ")", name, "player " + number + " of " + slot};
@@ -70,17 +70,10 @@ slot_told slot_words(const game_images& files, const slot_ref& where) {
 // Whether a record stands as the redraw read it: the same state and, for a held one, the same
 // layout and bytes.
 bool as_shown(const record_look& now, const slot_read& read, const void* record, size_t size) {
-    record_look::state_kind shown = record_look::absent;
-    switch (read.state) {
-        case slot_state::held: shown = record_look::held; break;
-        case slot_state::absent: shown = record_look::absent; break;
-        case slot_state::beyond_end: shown = record_look::beyond_end; break;
-        case slot_state::cut: shown = record_look::cut; break;
-        case slot_state::no_slot: shown = record_look::no_slot; break;
-        default: return false;
-    }
-    if (now.state != shown) return false;
-    if (shown != record_look::held) return true;
+    // A read that failed never stands for what a whole read of the file finds.
+    if (read.state == slot_state::not_regular || read.state == slot_state::unreadable) return false;
+    if (now.state != read.state) return false;
+    if (now.state != slot_state::held) return true;
     return now.league == league_layout(read.length) && std::memcmp(now.bytes, record, size) == 0;
 }
 
@@ -405,7 +398,7 @@ void find_step(bool again, save_state& state, uint8_t& window, uint8_t& team, ui
     // "Found Aiden Ashby in Northbridge (slot 1)"
     TEAM_STRUCT record{};
     record_look look = look_at(files, team, -1);
-    if (look.state == record_look::held) std::memcpy(&record, look.bytes, sizeof record);
+    if (look.state == slot_state::held) std::memcpy(&record, look.bytes, sizeof record);
     PLAYER_STRUCT found_player{};
     std::memcpy(&found_player, look_at(files, team, player).bytes, sizeof found_player);
     write_status("Found %s in %s (slot %d)", name_for_message(found_player.name, false).c_str(),
