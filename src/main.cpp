@@ -2,7 +2,6 @@
 #include <getopt.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -125,8 +124,9 @@ int run_editor(const editor_options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The locale's character set, for the messages that show what the user gave.
-    std::setlocale(LC_CTYPE, "");
+    // The locale's character set, for the messages that show what the user gave and for the
+    // terminal; nothing else of the locale is taken.
+    charset_choose(charset_from_locale_name());
     argument_list arguments;
     take_arguments(arguments, argc, argv);
     enum { NO_BACKUP = 256, NEW_LEAGUE };

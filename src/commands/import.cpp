@@ -230,7 +230,7 @@ void print_errors(const std::string& name, std::vector<input_error> errors) {
     }
     if (counted < errors.size()) {
         // An ellipsis where the locale has one.
-        const char* dots = MB_CUR_MAX > 1 ? "\xE2\x80\xA6" : "...";
+        const char* dots = charset_utf8_by_name() || MB_CUR_MAX > 1 ? "\xE2\x80\xA6" : "...";
         std::fprintf(stderr, "%s and %zu more errors\n", dots, errors.size() - counted);
     }
 }

@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -77,16 +76,10 @@ void prepare_glyphs() {
             g.pen.line_drawing = terminfo_line_character(g.text[0], g.text[0]);
             continue;
         }
-        std::mbstate_t state{};
-        char text[MB_LEN_MAX];
-        size_t length = std::wcrtomb(text, static_cast<wchar_t>(shown.ch), &state);
-        if (length == static_cast<size_t>(-1) || length > sizeof g.text) {
-            g.text[0] = '?';
-            length = 1;
-        } else {
-            std::memcpy(g.text, text, length);
-        }
-        g.length = static_cast<uint8_t>(length);
+        std::string text;
+        if (!locale_encode(shown.ch, text) || text.size() > sizeof g.text) text = "?";
+        std::memcpy(g.text, text.data(), text.size());
+        g.length = static_cast<uint8_t>(text.size());
     }
 }
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cwchar>
 #include <deque>
 
 #include "console/backend.h"
@@ -22,7 +21,7 @@ struct input_state {
     // time spent drawing, or stopped, or kept off the processor, never takes an arrow key's
     // bytes apart.
     long long clock_ms = 0;
-    std::mbstate_t multibyte{};
+    input_decoder multibyte;
     std::deque<keystroke> decoded;  // keystrokes read from the terminal, not yet taken
     // Esc came while the notice showed. It quits wherever it was pressed: where it only ended a
     // line input or closed the help, every wait after that gets Esc too while the notice shows,
@@ -96,7 +95,7 @@ bool read_when_empty(bool wait) {
 void input_start() {
     input.decoder = key_decoder{};
     input.decoder.escape_delay_ms = escape_delay_from(std::getenv("ESCDELAY"));
-    input.multibyte = std::mbstate_t{};
+    input.multibyte = input_decoder{};
     input.decoded.clear();
 }
 

@@ -4,7 +4,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,10 +118,9 @@ bool terminal_open(std::string& error) {
                                       : "standard output is not a terminal";
         return false;
     }
-    // Only the character set comes from the user's locale: numbers and the system's messages
-    // stay as the editor prints them ("Version 1.00"), since the screen shows code page 437.
-    std::setlocale(LC_CTYPE, "");
-    bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    // The character set was chosen at start (charset_choose): only it comes from the user's
+    // locale, so numbers and the system's messages stay as the editor prints them.
+    bool utf8 = charset_utf8_by_name() || std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     session.have_saved_modes = tcgetattr(STDIN_FILENO, &session.saved_modes) == 0;
 
     const char* type = std::getenv("TERM");

@@ -2,8 +2,10 @@
 #include "console/translate.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -245,13 +247,102 @@ int decode_wait_ms(const key_decoder& d, long long now_ms) {
     return static_cast<int>(std::clamp<long long>(wait, 0, INT_MAX));
 }
 
-int decode_input_byte(std::mbstate_t& state, uint8_t byte, char32_t& ch) {
+namespace {
+
+// What charset_choose found.
+bool utf8_named = false;
+
+// The codeset of a locale's name in the C library's sense: after the '.', up to any '@'.
+bool names_utf8(const char* name) {
+    const char* dot = std::strchr(name, '.');
+    if (dot == nullptr) return false;
+    const char* wanted = "utf8";
+    const char* p = dot + 1;
+    for (; *p != '\0' && *p != '@'; ++p) {
+        if (*p == '-' || *p == '_') continue;
+        if (*wanted == '\0' || std::tolower(static_cast<unsigned char>(*p)) != *wanted)
+            return false;
+        ++wanted;
+    }
+    return *wanted == '\0';
+}
+
+// The UTF-8 decoder, byte by byte. As the C library's does, it tells an overlong form or a
+// surrogate only once the sequence is complete; the five- and six-byte forms that it still
+// reads are read through too, but every value past U+10FFFF makes no character here, where the
+// C library gives the value.
+int decode_utf8_byte(input_decoder& d, uint8_t byte, char32_t& ch) {
+    if (d.needed > 0) {
+        if ((byte & 0xC0) != 0x80) {
+            d.needed = 0;
+            return -1;
+        }
+        d.bits = (d.bits << 6) | (byte & 0x3Fu);
+        if (--d.needed > 0) return 0;
+        // The smallest value of each length: anything less was overlong.
+        static constexpr char32_t least[7] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
+        bool valid =
+            d.bits >= least[d.length] && d.bits <= 0x10FFFF && (d.bits < 0xD800 || d.bits > 0xDFFF);
+        if (!valid) return -1;
+        ch = d.bits;
+        return 1;
+    }
+    if (byte < 0x80) {
+        ch = byte;
+        return 1;
+    }
+    if (byte < 0xC2 || byte > 0xFD) return -1;  // a continuation byte, C0 and C1, FE and FF
+    d.length = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : byte < 0xF8 ? 4 : byte < 0xFC ? 5 : 6;
+    d.bits = byte & (0x7Fu >> d.length);
+    d.needed = static_cast<uint8_t>(d.length - 1);
+    return 0;
+}
+
+// Whether a character may show as itself in a message, judged without the locale's tables: a
+// little wider than the C library's iswprint, since every unassigned code point prints here.
+// Controls, surrogates and noncharacters do not, nor the line and paragraph separators, nor the
+// bidi controls (the Arabic letter mark too), which could reorder what the terminal shows
+// around them.
+bool utf8_printable(char32_t ch) {
+    if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) return false;
+    if (ch >= 0xD800 && ch <= 0xDFFF) return false;
+    if ((ch >= 0xFDD0 && ch <= 0xFDEF) || (ch & 0xFFFE) == 0xFFFE || ch > 0x10FFFF) return false;
+    if (ch == 0x061C || ch == 0x200E || ch == 0x200F || ch == 0x2028 || ch == 0x2029) return false;
+    if ((ch >= 0x202A && ch <= 0x202E) || (ch >= 0x2066 && ch <= 0x2069)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool utf8_by_name(const char* lc_all, const char* lc_ctype, const char* lang) {
+    for (const char* name : {lc_all, lc_ctype, lang}) {
+        if (name != nullptr && *name != '\0') return names_utf8(name);
+    }
+    return false;
+}
+
+void charset_choose(bool from_name) {
+    utf8_named = from_name &&
+                 utf8_by_name(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    if (!utf8_named) std::setlocale(LC_CTYPE, "");
+}
+
+bool charset_utf8_by_name() {
+    return utf8_named;
+}
+
+void charset_use_utf8_by_name(bool utf8) {
+    utf8_named = utf8;
+}
+
+int decode_input_byte(input_decoder& d, uint8_t byte, char32_t& ch) {
+    if (utf8_named) return decode_utf8_byte(d, byte, ch);
     wchar_t wide = 0;
     char in = static_cast<char>(byte);
-    size_t result = std::mbrtowc(&wide, &in, 1, &state);
+    size_t result = std::mbrtowc(&wide, &in, 1, &d.state);
     if (result == static_cast<size_t>(-2)) return 0;
     if (result == static_cast<size_t>(-1)) {
-        state = std::mbstate_t{};
+        d.state = std::mbstate_t{};
         return -1;
     }
     ch = static_cast<char32_t>(wide);
@@ -405,10 +496,23 @@ glyph glyph_of(uint8_t byte, bool unicode, bool (*has)(char32_t)) {
     return glyph{glyph_kind::missing, U'?', line_glyph::none};
 }
 
-bool locale_has(char32_t ch) {
+bool locale_encode(char32_t ch, std::string& text) {
+    if (utf8_named) {
+        if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return false;
+        append_utf8(text, ch);
+        return true;
+    }
     char encoded[MB_LEN_MAX];
     std::mbstate_t state{};
-    return std::wcrtomb(encoded, static_cast<wchar_t>(ch), &state) != static_cast<size_t>(-1);
+    size_t size = std::wcrtomb(encoded, static_cast<wchar_t>(ch), &state);
+    if (size == static_cast<size_t>(-1)) return false;
+    text.append(encoded, size);
+    return true;
+}
+
+bool locale_has(char32_t ch) {
+    std::string encoded;
+    return locale_encode(ch, encoded);
 }
 
 std::string terminal_text(const char* bytes, size_t length) {
@@ -417,29 +521,42 @@ std::string terminal_text(const char* bytes, size_t length) {
         char32_t ch = CP437[static_cast<uint8_t>(bytes[i])];
         if (ch < 0x80) {
             text += static_cast<char>(ch);
-            continue;
-        }
-        char encoded[MB_LEN_MAX];
-        std::mbstate_t state{};
-        size_t size = std::wcrtomb(encoded, static_cast<wchar_t>(ch), &state);
-        if (size == static_cast<size_t>(-1)) {
+        } else if (!locale_encode(ch, text)) {
             text += '?';
-        } else {
-            text.append(encoded, size);
         }
     }
     return text;
 }
 
+namespace {
+
+// The size of the printable character that text starts with, or 0 when it starts with none.
+size_t printable_size(std::string_view text) {
+    if (utf8_named) {
+        input_decoder d;
+        char32_t ch = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            int made = decode_utf8_byte(d, static_cast<uint8_t>(text[i]), ch);
+            if (made < 0) return 0;
+            if (made > 0) return utf8_printable(ch) ? i + 1 : 0;
+        }
+        return 0;
+    }
+    wchar_t wide = 0;
+    std::mbstate_t state{};
+    size_t size = std::mbrtowc(&wide, text.data(), text.size(), &state);
+    bool printable = size != 0 && size <= text.size() && std::iswprint(wide);
+    return printable ? size : 0;
+}
+
+}  // namespace
+
 std::string escaped_text(std::string_view text) {
     std::string safe;
-    std::mbstate_t state{};
     size_t i = 0;
     while (i < text.size()) {
-        wchar_t wide = 0;
-        size_t size = std::mbrtowc(&wide, text.data() + i, text.size() - i, &state);
-        bool printable = size != 0 && size <= text.size() - i && std::iswprint(wide);
-        if (printable) {
+        size_t size = printable_size(text.substr(i));
+        if (size > 0) {
             safe.append(text.substr(i, size));
             i += size;
             continue;
@@ -447,7 +564,6 @@ std::string escaped_text(std::string_view text) {
         char octal[8];
         std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(text[i]));
         safe += octal;
-        state = std::mbstate_t{};
         ++i;
     }
     return safe;

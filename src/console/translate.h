@@ -47,10 +47,20 @@ bool decode_idle(key_decoder& decoder, long long now_ms, keystroke& key);
 // -1 when nothing is pending.
 int decode_wait_ms(const key_decoder& decoder, long long now_ms);
 
+// The character being decoded from the terminal's input: the C library's state, or in UTF-8 by
+// name the bits so far.
+struct input_decoder {
+    std::mbstate_t state{};
+    char32_t bits = 0;
+    uint8_t needed = 0;  // continuation bytes still to come
+    uint8_t length = 0;  // of the whole sequence
+};
+
 // One byte of the terminal's input in the locale's encoding. Returns 1 with the character when
 // it completes one, 0 when more bytes are needed, -1 for a byte that makes no character (it is
-// dropped, and decoding starts afresh).
-int decode_input_byte(std::mbstate_t& state, uint8_t byte, char32_t& ch);
+// dropped, and decoding starts afresh). In UTF-8 an overlong form, a surrogate, a value past
+// U+10FFFF and a stray continuation byte make none.
+int decode_input_byte(input_decoder& decoder, uint8_t byte, char32_t& ch);
 
 // Colours
 
@@ -103,6 +113,27 @@ extern const int CONSOLE_RGB[16];
 
 // Characters
 
+// Whether the environment names a UTF-8 locale for the character set, as the C library reads
+// it: the first of LC_ALL, LC_CTYPE and LANG that is set and not empty, whose codeset (after
+// the '.', before any '@') is UTF-8, in any case and with or without its '-' or '_'. Null is
+// unset.
+bool utf8_by_name(const char* lc_all, const char* lc_ctype, const char* lang);
+
+// Chooses the character set once, at start. Where from_name (the platform lets the name
+// decide) and the environment names UTF-8, the program encodes, decodes and judges UTF-8
+// itself, and the C library stays in the "C" locale, with none of its tables loaded: so a
+// UTF-8 locale that is not installed gets UTF-8 all the same. Otherwise LC_CTYPE is set from
+// the environment, and the C library's character set serves.
+void charset_choose(bool from_name);
+// Whether the character set is UTF-8 by name, as charset_choose found it (false before).
+bool charset_utf8_by_name();
+// Sets it, as charset_choose does, without the environment or the C library.
+void charset_use_utf8_by_name(bool utf8);
+
+// The character in the locale's encoding, appended to text: false, and nothing appended, when
+// the character set lacks it.
+bool locale_encode(char32_t ch, std::string& text);
+
 // The terminal's line-drawing characters that stand in for code page 437's box and block bytes
 // on a terminal without Unicode.
 enum class line_glyph : uint8_t {
@@ -147,7 +178,9 @@ std::string terminal_text(const char* bytes, size_t length);
 
 // Text given by the user (a directory, an option, a terminal type) made safe to print in a
 // message: every byte that is not part of a printable character in the current locale, control
-// bytes first of all, becomes a backslash and three octal digits, as ESC becomes \033.
+// bytes first of all, becomes a backslash and three octal digits, as ESC becomes \033. In UTF-8
+// by name, the characters that can reorder what the terminal shows (the bidi controls) and the
+// line and paragraph separators are escaped too.
 std::string escaped_text(std::string_view text);
 
 // Geometry

@@ -112,6 +112,11 @@ inline void take_arguments(argument_list& list, int& argc, char**& argv) {
     argv = list.pointers.data();
 }
 
+// Whether the environment's locale name may tell the character set (a UTF-8 name is taken at
+// its word, without the C library's tables): on POSIX. Windows' C runtime has its own names
+// and code pages, and its locale is always set from the environment.
+bool charset_from_locale_name();
+
 // The time as UTC fields.
 std::tm utc_time(std::time_t when);
 

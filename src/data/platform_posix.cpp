@@ -214,6 +214,10 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
+bool charset_from_locale_name() {
+    return true;
+}
+
 std::tm utc_time(std::time_t when) {
     std::tm utc{};
     gmtime_r(&when, &utc);

@@ -550,6 +550,10 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
     return arguments;
 }
 
+bool charset_from_locale_name() {
+    return false;
+}
+
 std::tm utc_time(std::time_t when) {
     std::tm utc{};
     gmtime_s(&utc, &when);

@@ -2,9 +2,11 @@
 #include "console/translate.h"
 
 #include <gtest/gtest.h>
+#include <langinfo.h>
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -289,7 +291,7 @@ class in_locale {
 TEST(KeyDecoding, InputBytesBecomeCharactersOfTheLocale) {
     in_locale utf8("C.UTF-8");
     ASSERT_TRUE(utf8.ok());
-    std::mbstate_t state{};
+    input_decoder state;
     char32_t ch = 0;
     // é comes in two bytes, which may be read apart.
     EXPECT_EQ(decode_input_byte(state, 0xC3, ch), 0);
@@ -301,6 +303,89 @@ TEST(KeyDecoding, InputBytesBecomeCharactersOfTheLocale) {
     EXPECT_EQ(decode_input_byte(state, 0x41, ch), -1);  // broken off
     EXPECT_EQ(decode_input_byte(state, 0x1B, ch), 1);
     EXPECT_EQ(ch, U'\x1b');
+}
+
+// The character set is UTF-8 by name for one test (the program's own UTF-8 paths serve, whatever
+// the C library's locale), and is not after it.
+class named_utf8 {
+   public:
+    named_utf8() { charset_use_utf8_by_name(true); }
+    ~named_utf8() { charset_use_utf8_by_name(false); }
+    named_utf8(const named_utf8&) = delete;
+    named_utf8& operator=(const named_utf8&) = delete;
+};
+
+// What decode_input_byte makes of the bytes, one at a time: 0 for more, -1 for none, or the
+// character in hex.
+std::string decoded(const std::string& bytes) {
+    input_decoder decoder;
+    std::string out;
+    for (unsigned char byte : bytes) {
+        char32_t ch = 0;
+        int made = decode_input_byte(decoder, byte, ch);
+        char text[16];
+        if (made == 1) {
+            std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(ch));
+        } else {
+            std::snprintf(text, sizeof text, "%d", made);
+        }
+        out += out.empty() ? text : std::string(" ") + text;
+    }
+    return out;
+}
+
+// The UTF-8 decoder of a UTF-8 name gives what the C library gives in C.UTF-8, byte for byte,
+// in the "C" locale: but for values past U+10FFFF, which make no character.
+TEST(KeyDecoding, Utf8ByNameDecodesAsTheCLibraryDoesInCUtf8) {
+    struct decode_case {
+        std::string bytes;
+        const char* expected;
+        const char* c_library;  // where it differs on purpose; null: the same
+    };
+    const decode_case cases[] = {
+        {"A\x1b\x7f", "41 1B 7F", nullptr},
+        {"\xC2\x80", "0 80", nullptr},  // the lowest of each length
+        {"\xE0\xA0\x80", "0 0 800", nullptr},
+        {"\xF0\x90\x80\x80", "0 0 0 10000", nullptr},
+        {"\xC3\xA9\xDF\xBF", "0 E9 0 7FF", nullptr},  // é, and the highest of two bytes
+        {"\xE2\x82\xAC\xEF\xBF\xBD", "0 0 20AC 0 0 FFFD", nullptr},
+        {"\xED\x9F\xBF\xEE\x80\x80", "0 0 D7FF 0 0 E000", nullptr},  // around the surrogates
+        {"\xF0\x9F\x98\x80", "0 0 0 1F600", nullptr},
+        {"\xF4\x8F\xBF\xBF", "0 0 0 10FFFF", nullptr},
+        {"\xEF\xBF\xBE", "0 0 FFFE", nullptr},  // a noncharacter is still a character
+        // Overlong forms, told once the sequence is complete; C0 and C1 at once.
+        {"\xC0\x80\x41", "-1 -1 41", nullptr},
+        {"\xC1\xBF", "-1 -1", nullptr},
+        {"\xE0\x80\xAF\x41", "0 0 -1 41", nullptr},
+        {"\xE0\x9F\xBF", "0 0 -1", nullptr},
+        {"\xF0\x8F\xBF\xBF", "0 0 0 -1", nullptr},
+        // Surrogates.
+        {"\xED\xA0\x80\x41", "0 0 -1 41", nullptr},
+        {"\xED\xBF\xBF", "0 0 -1", nullptr},
+        // Stray continuation bytes, and bytes that begin nothing.
+        {"\x80\xBF\x41", "-1 -1 41", nullptr},
+        {"\xFE\xFF\x41", "-1 -1 41", nullptr},
+        // A sequence broken off: the byte that breaks it is dropped too, not begun afresh.
+        {"\xE2\x82\x41\x42", "0 0 -1 42", nullptr},
+        {"\xC3\xC3\xA9\x41", "0 -1 -1 41", nullptr},
+        {"\xF0\x9F\x98\x1b\x1b", "0 0 0 -1 1B", nullptr},
+        // Past U+10FFFF, where the C library still gives the value, five- and six-byte forms too.
+        {"\xF4\x90\x80\x80\x41", "0 0 0 -1 41", "0 0 0 110000 41"},
+        {"\xF7\xBF\xBF\xBF", "0 0 0 -1", "0 0 0 1FFFFF"},
+        {"\xF8\x88\x80\x80\x80", "0 0 0 0 -1", "0 0 0 0 200000"},
+        {"\xFC\x84\x80\x80\x80\x80\x41", "0 0 0 0 0 -1 41", "0 0 0 0 0 4000000 41"},
+    };
+    for (const decode_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        {
+            in_locale here("C.UTF-8");
+            ASSERT_TRUE(here.ok());
+            EXPECT_EQ(decoded(c.bytes), c.c_library ? c.c_library : c.expected) << "C library";
+        }
+        in_locale plain("C");
+        named_utf8 utf8;
+        EXPECT_EQ(decoded(c.bytes), c.expected) << "by name";
+    }
 }
 
 // Colours
@@ -580,6 +665,213 @@ TEST(Characters, EscapedTextShowsEveryByteThatIsNoPrintableCharacterInOctal) {
         in_locale here(c.locale);
         ASSERT_TRUE(here.ok()) << c.locale;
         EXPECT_EQ(escaped_text(c.text), c.expected) << c.locale;
+    }
+}
+
+// Every code page 437 glyph, and any text of the game's bytes, comes out in UTF-8 by name as the
+// C library writes it in C.UTF-8.
+TEST(Characters, Utf8ByNameEncodesEveryGlyphAsTheCLibraryDoesInCUtf8) {
+    std::string all_bytes;
+    for (int byte = 0; byte < 256; ++byte) all_bytes += static_cast<char>(byte);
+    std::vector<std::string> c_library;
+    std::string c_library_text;
+    {
+        in_locale here("C.UTF-8");
+        ASSERT_TRUE(here.ok());
+        for (int byte = 0; byte < 256; ++byte) {
+            glyph shown = glyph_of(static_cast<uint8_t>(byte), true, locale_has);
+            std::string text;
+            EXPECT_TRUE(locale_encode(shown.ch, text)) << "byte " << byte;
+            c_library.push_back(text);
+        }
+        c_library_text = terminal_text(all_bytes.data(), all_bytes.size());
+    }
+    in_locale plain("C");
+    named_utf8 utf8;
+    for (int byte = 0; byte < 256; ++byte) {
+        glyph shown = glyph_of(static_cast<uint8_t>(byte), true, locale_has);
+        std::string text;
+        EXPECT_TRUE(locale_encode(shown.ch, text)) << "byte " << byte;
+        EXPECT_TRUE(locale_has(shown.ch)) << "byte " << byte;
+        EXPECT_EQ(text, c_library[static_cast<size_t>(byte)]) << "byte " << byte;
+    }
+    EXPECT_EQ(terminal_text(all_bytes.data(), all_bytes.size()), c_library_text);
+    // Beyond code page 437: no surrogate, and nothing past U+10FFFF (which the C library
+    // would write in the old five- and six-byte forms).
+    std::string text;
+    EXPECT_TRUE(locale_encode(U'\U0010FFFF', text));
+    EXPECT_EQ(text, "\xF4\x8F\xBF\xBF");
+    EXPECT_FALSE(locale_has(0xD800));
+    EXPECT_FALSE(locale_has(0x110000));
+}
+
+TEST(Characters, EscapedTextInUtf8ByNameKeepsPrintableCharactersAndEscapesTheRest) {
+    struct escape_case {
+        std::string text;
+        std::string expected;
+        const char* c_library;  // what the C library's iswprint gives, where it differs on purpose
+    };
+    const escape_case cases[] = {
+        {"/home/me/games", "/home/me/games", nullptr},
+        {"Zo\u00eb \u00c5ngstr\u00f6m caf\u00e9 \u00a0\u00ad",
+         "Zo\u00eb \u00c5ngstr\u00f6m caf\u00e9 \u00a0\u00ad", nullptr},
+        {"\u4e2d\u6587\u3000\U0002a700", "\u4e2d\u6587\u3000\U0002a700", nullptr},  // CJK
+        {"\U0001f600e\u0301\u200d\ufeff\ue000", "\U0001f600e\u0301\u200d\ufeff\ue000", nullptr},
+        {"x\x1b]2;owned\x07y", "x\\033]2;owned\\007y", nullptr},
+        {"tab\there\n", "tab\\011here\\012", nullptr},
+        {std::string("nul\0del\x7f", 8), "nul\\000del\\177", nullptr},
+        // C1 controls, CSI and NEL among them.
+        {"\xC2\x9B"
+         "31m\xC2\x85",
+         "\\302\\23331m\\302\\205", nullptr},
+        // Broken sequences: a lone or cut-off lead, a stray continuation byte, overlong forms,
+        // a surrogate, a value past U+10FFFF; each byte of them escaped, what follows kept.
+        {"bad\xFF\xC3", "bad\\377\\303", nullptr},
+        {"\xE2\x82"
+         "A\xBF"
+         "B",
+         "\\342\\202A\\277B", nullptr},
+        {"\xC0\xAF\xE0\x80\xAF", "\\300\\257\\340\\200\\257", nullptr},
+        {"\xED\xA0\x80\xF4\x90\x80\x80", "\\355\\240\\200\\364\\220\\200\\200", nullptr},
+        // The line and paragraph separators, and noncharacters.
+        {"a\u2028b\u2029", "a\\342\\200\\250b\\342\\200\\251", nullptr},
+        {"\ufdd0\uffff\U0001fffe", "\\357\\267\\220\\357\\277\\277\\360\\237\\277\\276", nullptr},
+        // The bidi controls, which the C library prints.
+        {"ab\u202ecd", "ab\\342\\200\\256cd", "ab\u202ecd"},
+        {"\u200e\u200f", "\\342\\200\\216\\342\\200\\217", "\u200e\u200f"},
+        {"\u202a\u202b\u202c\u202d", "\\342\\200\\252\\342\\200\\253\\342\\200\\254\\342\\200\\255",
+         "\u202a\u202b\u202c\u202d"},
+        {"\u2066\u2067\u2068\u2069", "\\342\\201\\246\\342\\201\\247\\342\\201\\250\\342\\201\\251",
+         "\u2066\u2067\u2068\u2069"},
+        {"\u061c", "\\330\\234", "\u061c"},
+        // Unassigned code points, which print here and not in the C library.
+        {"\u0378\U00040000", "\u0378\U00040000", "\\315\\270\\361\\200\\200\\200"},
+    };
+    for (const escape_case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        {
+            in_locale here("C.UTF-8");
+            ASSERT_TRUE(here.ok());
+            EXPECT_EQ(escaped_text(c.text), c.c_library ? c.c_library : c.expected) << "C library";
+        }
+        in_locale plain("C");
+        named_utf8 utf8;
+        EXPECT_EQ(escaped_text(c.text), c.expected) << "by name";
+    }
+}
+
+TEST(Characters, TheEnvironmentNamesUtf8AsTheCLibraryFindsItsLocale) {
+    struct name_case {
+        const char* lc_all;
+        const char* lc_ctype;
+        const char* lang;
+        bool utf8;
+    };
+    const char* unset = nullptr;
+    const name_case cases[] = {
+        {unset, unset, unset, false},
+        {"", "", "", false},
+        {unset, unset, "C.UTF-8", true},
+        {unset, unset, "C.utf8", true},
+        {unset, unset, "en_GB.UTF8", true},
+        {unset, unset, "en_US.utf-8", true},
+        {unset, unset, "en_GB.UTF-8@euro", true},
+        {unset, unset, "de_DE.uTf_8", true},
+        {unset, unset, "C", false},
+        {unset, unset, "POSIX", false},
+        {unset, unset, "en_US.ISO-8859-1", false},
+        {unset, unset, "en_US", false},
+        {unset, unset, "UTF-8", false},  // no codeset: a language called UTF-8
+        {unset, unset, "en_US.UTF-16", false},
+        {unset, unset, "en_US.UTF-8x", false},
+        {unset, unset, "en_US.UTF", false},
+        {unset, unset, "en_US@UTF-8", false},
+        // The first that is set and not empty decides.
+        {"C", unset, "C.UTF-8", false},
+        {"C.UTF-8", "C", "C", true},
+        {"", "C.UTF-8", "C", true},
+        {"", "POSIX", "C.UTF-8", false},
+        {unset, "", "C.UTF-8", true},
+        {"", "", "en_US.ISO-8859-1", false},
+        {"en_US.ISO-8859-1", "C.UTF-8", "C.UTF-8", false},
+    };
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(std::string("LC_ALL=") + (c.lc_all ? c.lc_all : "(unset)") +
+                     " LC_CTYPE=" + (c.lc_ctype ? c.lc_ctype : "(unset)") +
+                     " LANG=" + (c.lang ? c.lang : "(unset)"));
+        EXPECT_EQ(utf8_by_name(c.lc_all, c.lc_ctype, c.lang), c.utf8);
+    }
+    // And where the C library has the locale named, it agrees.
+    for (const char* name : {"C.UTF-8", "C.utf8", "C.UTF8", "C.utf-8", "C", "POSIX"}) {
+        in_locale here(name);
+        if (!here.ok()) continue;
+        EXPECT_EQ(std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0,
+                  utf8_by_name(nullptr, nullptr, name))
+            << name;
+    }
+}
+
+// An environment variable set (or unset, for null) for one test, and put back after it.
+class in_environment {
+   public:
+    in_environment(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~in_environment() {
+        if (had_) {
+            setenv(name_.c_str(), old_.c_str(), 1);
+        } else {
+            unsetenv(name_.c_str());
+        }
+    }
+    in_environment(const in_environment&) = delete;
+    in_environment& operator=(const in_environment&) = delete;
+
+   private:
+    std::string name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+// A UTF-8 name leaves the C library's locale as it is ("C" at start); any other sets it, as does
+// every name where the platform does not let the name decide.
+TEST(Characters, ChoosingTheCharacterSetSetsTheLocaleOnlyWhereTheNameIsNotUtf8) {
+    struct choice_case {
+        const char* lc_all;
+        const char* lang;
+        bool from_name;
+        bool utf8_by_name;
+        const char* before;  // LC_CTYPE before the choice
+        const char* after;   // and after it
+    };
+    const choice_case cases[] = {
+        {"C.UTF-8", "C", true, true, "C", "C"},
+        {"", "C.UTF-8", true, true, "C", "C"},
+        {"xx_YY.UTF-8", nullptr, true, true, "C", "C"},  // not installed: UTF-8 all the same
+        {"C.UTF-8", nullptr, false, false, "C", "C.UTF-8"},
+        {"POSIX", "C.UTF-8", true, false, "C.UTF-8", "C"},
+        {nullptr, nullptr, true, false, "C.UTF-8", "C"},
+        {"", "", true, false, "C.UTF-8", "C"},
+    };
+    for (const choice_case& c : cases) {
+        SCOPED_TRACE(std::string("LC_ALL=") + (c.lc_all ? c.lc_all : "(unset)") + " LANG=" +
+                     (c.lang ? c.lang : "(unset)") + (c.from_name ? "" : ", not by name"));
+        in_environment all("LC_ALL", c.lc_all);
+        in_environment ctype("LC_CTYPE", nullptr);
+        in_environment lang("LANG", c.lang);
+        in_locale before(c.before);
+        ASSERT_TRUE(before.ok());
+        charset_choose(c.from_name);
+        EXPECT_EQ(charset_utf8_by_name(), c.utf8_by_name);
+        charset_use_utf8_by_name(false);
+        EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), c.after);
     }
 }
 
