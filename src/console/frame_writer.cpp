@@ -92,8 +92,9 @@ const std::string& pen_change(frame_writer& w, const terminal_pen& from, bool fr
 // One too long to keep is worked out each time, and its bytes stay valid until the next such one:
 // a cursor move uses one address at most.
 std::string_view address(frame_writer& w, int row, int col) {
-    kept_address& a = w.addresses[static_cast<size_t>(row * w.cols + col)];
-    if (a.length == 0) {
+    int cell = row * w.cols + col;
+    kept_address& a = w.addresses[static_cast<size_t>(cell % KEPT_ADDRESSES)];
+    if (a.cell != cell || a.length == 0) {
         std::string made = w.sequences.go_to(row, col);
         if (made.empty() || made.size() > sizeof a.bytes) {
             w.long_address = std::move(made);
@@ -101,6 +102,7 @@ std::string_view address(frame_writer& w, int row, int col) {
         }
         std::memcpy(a.bytes, made.data(), made.size());
         a.length = static_cast<uint8_t>(made.size());
+        a.cell = cell;
     }
     return {a.bytes, a.length};
 }
@@ -375,7 +377,7 @@ void frame_writer_start(frame_writer& writer, const terminal_sequences& sequence
     writer.row_moves.assign(static_cast<size_t>(rows + 1), std::string());
     writer.rights.assign(static_cast<size_t>(cols + 1), std::string());
     writer.erases.assign(static_cast<size_t>(cols + 1), std::string());
-    writer.addresses.assign(static_cast<size_t>(rows * cols), kept_address{});
+    writer.addresses.assign(KEPT_ADDRESSES, kept_address{});
 }
 
 void frame_writer_forget(frame_writer& writer) {

@@ -81,9 +81,15 @@ struct pen_step {
 
 // A cursor address worked out once, its bytes kept in place, as few as nearly every terminal's are.
 struct kept_address {
+    int cell = -1;       // row * cols + column: the cell it goes to, -1 for none yet
     uint8_t length = 0;  // 0: not worked out yet
     char bytes[15];
 };
+
+// How many addresses a writer keeps, each in the place of its cell modulo this: a frame moves the
+// cursor a few times, where a place for every cell took 16 bytes of each and was all written when
+// the writer started.
+constexpr int KEPT_ADDRESSES = 256;
 
 struct frame_writer {
     terminal_sequences sequences;
@@ -105,7 +111,7 @@ struct frame_writer {
     // for every cell.
     std::vector<pen_step> pen_changes;    // the few that frames use, looked through in a row
     std::string first_pen;                // from a pen not known
-    std::vector<kept_address> addresses;  // go_to, by row * cols + column
+    std::vector<kept_address> addresses;  // go_to, KEPT_ADDRESSES of them
     std::string long_address;             // the last one too long to keep
     std::vector<std::string> columns;     // go_to_column
     std::vector<std::string> row_moves;   // go_to_row

@@ -262,6 +262,39 @@ TEST(FrameWriter, LongCursorAddressesAreWorkedOutEachTime) {
     }
 }
 
+// The writer keeps a few addresses, each in the place of its cell modulo KEPT_ADDRESSES: cells that
+// share a place, changed by turns on a terminal that has nothing but the cursor address, each get
+// their own.
+TEST(FrameWriter, CellsThatShareAKeptAddressEachGetTheirOwn) {
+    terminal_sequences s = xterm_sequences();
+    s.go_to_column = nullptr;
+    s.go_to_row = nullptr;
+    s.move_right = nullptr;
+    s.line_start.clear();
+    s.down.clear();
+    s.back.clear();
+    const int first = 5;
+    const int second = first + KEPT_ADDRESSES;  // row 3, column 21
+    const int third = first + 2 * KEPT_ADDRESSES;
+    frame_writer w;
+    frame_writer_start(w, s, ROWS, COLS, ROWS, COLS);
+    emulator e;
+    frame plain = team_list(0);
+    std::vector<frame> frames{plain};
+    for (int cell : {first, second, first, third, second, first}) {
+        frame changed = plain;
+        changed.text(cell / COLS, cell % COLS, "#", WHITE);
+        frames.push_back(changed);
+        frames.push_back(plain);
+    }
+    for (size_t i = 0; i < frames.size(); ++i) {
+        std::string bytes;
+        write_frame(w, frames[i].cells.data(), 0, 0, NOCURSOR, bytes);
+        e.feed(bytes);
+        EXPECT_EQ(e.differences(frames[i]), "") << "frame " << i;
+    }
+}
+
 // The bytes of small changes, exactly: one SGR for a change of both colours, the shortest move
 // between changes (the cursor starts in column 1, where the blank rows' erases left it), and a jump
 // over unchanged cells only where writing them costs more.
