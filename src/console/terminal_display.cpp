@@ -77,9 +77,13 @@ void prepare_glyphs() {
             continue;
         }
         std::string text;
-        if (!locale_encode(shown.ch, text) || text.size() > sizeof g.text) text = "?";
-        std::memcpy(g.text, text.data(), text.size());
-        g.length = static_cast<uint8_t>(text.size());
+        if (locale_encode(shown.ch, text) && text.size() <= sizeof g.text) {
+            std::memcpy(g.text, text.data(), text.size());
+            g.length = static_cast<uint8_t>(text.size());
+        } else {
+            g.text[0] = '?';
+            g.length = 1;
+        }
     }
 }
 
