@@ -3,9 +3,10 @@
 
 hot_code.py CREASE GAME_DIR > cmake/hot_code.ld
 
-Runs CREASE under callgrind in a pseudo-terminal on GAME_DIR twice: a start with moves through
-every window (what every run does), then a session that changes, undoes and redoes a skill,
-finds a player and shows the help. The functions of the binary that ran are written in the order
+Runs CREASE under callgrind in a pseudo-terminal on GAME_DIR twice: a start on the directory named
+on the command line, with moves through every window (what every run does), then a start in the
+directory itself and a session that changes, undoes and redoes a skill, finds a player and shows
+the help. The functions of the binary that ran are written in the order
 they first ran, the first session's before the second's, each as its section of
 -ffunction-sections (.text.NAME, or .text.startup.NAME for main and the static constructors,
 which the compiler keeps apart). Functions of the shared libraries are not the binary's and are left out.
@@ -43,14 +44,15 @@ def drain(fd, quiet):
             return
 
 
-def session(crease, game, keys, out):
-    """Runs crease under callgrind in a terminal of 80x25, presses keys, and ends it."""
+def session(crease, game, keys, out, named):
+    """Runs crease under callgrind in a terminal of 80x25 in game (named on the command line, or
+    the current directory), presses keys, and ends it."""
     pid, fd = pty.fork()
     if pid == 0:
         os.chdir(game)
         os.environ.update(TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
         os.execvp("valgrind", ["valgrind", "--tool=callgrind", "--demangle=no",
-                               "--callgrind-out-file=" + out, crease])
+                               "--callgrind-out-file=" + out, crease] + ([game] if named else []))
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
     select.select([fd], [], [], 60.0)  # the first screen, which callgrind makes slow to come
     drain(fd, 2.0)
@@ -93,9 +95,9 @@ def main():
     crease, game = os.path.realpath(sys.argv[1]), sys.argv[2]
     with tempfile.TemporaryDirectory() as scratch:
         first, second = os.path.join(scratch, "moves.out"), os.path.join(scratch, "edits.out")
-        session(crease, game, MOVES, first)
+        session(crease, game, MOVES, first, True)
         moves = functions_run(first, crease)
-        session(crease, game, EDITS, second)
+        session(crease, game, EDITS, second, False)
         edits = [name for name in functions_run(second, crease) if name not in set(moves)]
     if len(moves) < 50:
         sys.exit("hot_code.py: only %d functions ran: did the editor start?" % len(moves))
