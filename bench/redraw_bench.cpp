@@ -1,6 +1,9 @@
-// How long one redraw of the four windows takes: it reads 39 records, each by opening, seeking
-// and closing its file, on every key press; and what the frame writer adds to show it.
+// How long one redraw of the four windows takes: on every key press it reads the 39 records it
+// shows, from one read of each of the 17 files; beside it the bare system calls of those reads,
+// and what the frame writer adds to show it.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -80,6 +83,26 @@ void BM_RedrawPass(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 39);
 }
 BENCHMARK(BM_RedrawPass)->Arg(0)->Arg(12);
+
+// The system calls of that pass alone, made bare: for each of the 17 files an open, an fstat, a
+// pread of it whole and a close. What BM_RedrawPass takes beyond this is the editor's own work.
+void BM_PassFileCalls(benchmark::State& state) {
+    game_dir game;
+    std::vector<std::string> names{"./stat.qvd"};
+    for (int t = 1; t <= 16; ++t) names.push_back("./team/team" + std::to_string(t) + ".tm");
+    std::vector<char> buffer(8192);
+    for (auto _ : state) {
+        for (const std::string& name : names) {
+            int fd = open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            struct stat info;
+            if (fd < 0 || fstat(fd, &info) != 0) std::abort();
+            benchmark::DoNotOptimize(pread(fd, buffer.data(), buffer.size(), 0));
+            close(fd);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 17);
+}
+BENCHMARK(BM_PassFileCalls);
 
 void BM_ReadPlayer(benchmark::State& state) {
     game_dir game;
