@@ -234,21 +234,27 @@ TEST(FrameWriter, OneChangedCellIsDrawnInAnyColumn) {
     }
 }
 
-// A terminal whose cursor address takes more bytes than the writer keeps for one (here with the
-// numbers padded by zeros, and no other way to move) still gets every frame right: such an
-// address is worked out each time it is used, also beside the erases' moves.
-TEST(FrameWriter, LongCursorAddressesAreWorkedOutEachTime) {
+// xterm's sequences with no way to move the cursor but its address.
+terminal_sequences only_cursor_address() {
     terminal_sequences s = xterm_sequences();
-    s.go_to = [](int row, int col) {
-        return "\x1b[00000000" + std::to_string(row + 1) + ";00000000" + std::to_string(col + 1) +
-               "H";
-    };
     s.go_to_column = nullptr;
     s.go_to_row = nullptr;
     s.move_right = nullptr;
     s.line_start.clear();
     s.down.clear();
     s.back.clear();
+    return s;
+}
+
+// A terminal whose cursor address takes more bytes than the writer keeps for one (here with the
+// numbers padded by zeros, and no other way to move) still gets every frame right: such an
+// address is worked out each time it is used, also beside the erases' moves.
+TEST(FrameWriter, LongCursorAddressesAreWorkedOutEachTime) {
+    terminal_sequences s = only_cursor_address();
+    s.go_to = [](int row, int col) {
+        return "\x1b[00000000" + std::to_string(row + 1) + ";00000000" + std::to_string(col + 1) +
+               "H";
+    };
     frame gap = team_list(1);
     gap.text(12, 0, std::string(40, ' '), GREY).text(12, 50, "after the gap", WHITE);
     frame_writer w;
@@ -266,13 +272,7 @@ TEST(FrameWriter, LongCursorAddressesAreWorkedOutEachTime) {
 // share a place, changed by turns on a terminal that has nothing but the cursor address, each get
 // their own.
 TEST(FrameWriter, CellsThatShareAKeptAddressEachGetTheirOwn) {
-    terminal_sequences s = xterm_sequences();
-    s.go_to_column = nullptr;
-    s.go_to_row = nullptr;
-    s.move_right = nullptr;
-    s.line_start.clear();
-    s.down.clear();
-    s.back.clear();
+    terminal_sequences s = only_cursor_address();
     const int first = 5;
     const int second = first + KEPT_ADDRESSES;  // row 3, column 21
     const int third = first + 2 * KEPT_ADDRESSES;
