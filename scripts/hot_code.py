@@ -6,10 +6,11 @@ hot_code.py CREASE GAME_DIR > cmake/hot_code.ld
 Runs CREASE under callgrind in a pseudo-terminal on GAME_DIR twice: a start on the directory named
 on the command line, with moves through every window (what every run does), then a start in the
 directory itself and a session that changes, undoes and redoes a skill, finds a player and shows
-the help. The functions of the binary that ran are written in the order
-they first ran, the first session's before the second's, each as its section of
--ffunction-sections (.text.NAME, or .text.startup.NAME for main and the static constructors,
-which the compiler keeps apart). Functions of the shared libraries are not the binary's and are left out.
+the help. The functions of the binary that ran are written, the first session's before the
+second's and each session's by name (callgrind's profile does not keep the order they ran in, and
+by name the file comes out the same each time), each as its section of -ffunction-sections
+(.text.NAME, or .text.startup.NAME for main and the static constructors, which the compiler keeps
+apart). Functions of the shared libraries are not the binary's and are left out.
 """
 import fcntl
 import os
@@ -66,7 +67,7 @@ def session(crease, game, keys, out, named):
 
 
 def functions_run(profile, binary):
-    """The functions of binary in a callgrind profile, in the order the profile names them."""
+    """The functions of binary that ran, in a callgrind profile."""
     names, objects, order = {}, {}, []
     current = None
     with open(profile) as f:
@@ -96,13 +97,13 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         first, second = os.path.join(scratch, "moves.out"), os.path.join(scratch, "edits.out")
         session(crease, game, MOVES, first, True)
-        moves = functions_run(first, crease)
+        moves = sorted(functions_run(first, crease))
         session(crease, game, EDITS, second, False)
-        edits = [name for name in functions_run(second, crease) if name not in set(moves)]
+        edits = sorted(set(functions_run(second, crease)) - set(moves))
     if len(moves) < 50:
         sys.exit("hot_code.py: only %d functions ran: did the editor start?" % len(moves))
     print("/* The functions that a start and moves through the windows run, then those of editing,")
-    print("   in the order they first run: made by scripts/hot-code, which says why. */")
+    print("   each by name: made by scripts/hot-code, which says why. */")
     print("SECTIONS {")
     print("  .text.first : {")
     print("    *crt1.o(.text) *crtbegin*.o(.text)")  # the C runtime's start, before main
