@@ -127,6 +127,18 @@ frame team_list(int selected) {
     return f;
 }
 
+// xterm's sequences with no way to move the cursor but its address.
+terminal_sequences only_cursor_address() {
+    terminal_sequences s = xterm_sequences();
+    s.go_to_column = nullptr;
+    s.go_to_row = nullptr;
+    s.move_right = nullptr;
+    s.line_start.clear();
+    s.down.clear();
+    s.back.clear();
+    return s;
+}
+
 TEST(FrameWriter, EverySequenceOfFramesEndsShowingTheLast) {
     struct step {
         const char* what;
@@ -165,14 +177,8 @@ TEST(FrameWriter, EverySequenceOfFramesEndsShowingTheLast) {
     };
     // The same frames on a terminal with nothing but the cursor address for moving, and no
     // erase that keeps the background: every fallback of the writer.
-    terminal_sequences bare = xterm_sequences();
-    bare.go_to_column = nullptr;
-    bare.go_to_row = nullptr;
-    bare.move_right = nullptr;
+    terminal_sequences bare = only_cursor_address();
     bare.erase = nullptr;
-    bare.line_start.clear();
-    bare.down.clear();
-    bare.back.clear();
     bare.clear_to_eol.clear();
     bare.erase_uses_background = false;
     for (const auto& [terminal, sequences] :
@@ -232,18 +238,6 @@ TEST(FrameWriter, OneChangedCellIsDrawnInAnyColumn) {
             }
         }
     }
-}
-
-// xterm's sequences with no way to move the cursor but its address.
-terminal_sequences only_cursor_address() {
-    terminal_sequences s = xterm_sequences();
-    s.go_to_column = nullptr;
-    s.go_to_row = nullptr;
-    s.move_right = nullptr;
-    s.line_start.clear();
-    s.down.clear();
-    s.back.clear();
-    return s;
 }
 
 // A terminal whose cursor address takes more bytes than the writer keeps for one (here with the
