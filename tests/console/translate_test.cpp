@@ -315,6 +315,22 @@ class named_utf8 {
     named_utf8& operator=(const named_utf8&) = delete;
 };
 
+// What made gives for input, held to the C library's own answer in C.UTF-8 (c_library, or
+// expected where the two agree on purpose) and to expected by name, in the "C" locale.
+template <typename F>
+void expect_as_c_library_and_by_name(F made, const std::string& input, const std::string& expected,
+                                     const char* c_library) {
+    SCOPED_TRACE(testing::PrintToString(input));
+    {
+        in_locale here("C.UTF-8");
+        ASSERT_TRUE(here.ok());
+        EXPECT_EQ(made(input), c_library ? std::string(c_library) : expected) << "C library";
+    }
+    in_locale plain("C");
+    named_utf8 utf8;
+    EXPECT_EQ(made(input), expected) << "by name";
+}
+
 // What decode_input_byte makes of the bytes, one at a time: 0 for more, -1 for none, or the
 // character in hex.
 std::string decoded(const std::string& bytes) {
@@ -375,17 +391,8 @@ TEST(KeyDecoding, Utf8ByNameDecodesAsTheCLibraryDoesInCUtf8) {
         {"\xF8\x88\x80\x80\x80", "0 0 0 0 -1", "0 0 0 0 200000"},
         {"\xFC\x84\x80\x80\x80\x80\x41", "0 0 0 0 0 -1 41", "0 0 0 0 0 4000000 41"},
     };
-    for (const decode_case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.bytes));
-        {
-            in_locale here("C.UTF-8");
-            ASSERT_TRUE(here.ok());
-            EXPECT_EQ(decoded(c.bytes), c.c_library ? c.c_library : c.expected) << "C library";
-        }
-        in_locale plain("C");
-        named_utf8 utf8;
-        EXPECT_EQ(decoded(c.bytes), c.expected) << "by name";
-    }
+    for (const decode_case& c : cases)
+        expect_as_c_library_and_by_name(decoded, c.bytes, c.expected, c.c_library);
 }
 
 // Colours
@@ -748,15 +755,8 @@ TEST(Characters, EscapedTextInUtf8ByNameKeepsPrintableCharactersAndEscapesTheRes
         {"\u0378\U00040000", "\u0378\U00040000", "\\315\\270\\361\\200\\200\\200"},
     };
     for (const escape_case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.text));
-        {
-            in_locale here("C.UTF-8");
-            ASSERT_TRUE(here.ok());
-            EXPECT_EQ(escaped_text(c.text), c.c_library ? c.c_library : c.expected) << "C library";
-        }
-        in_locale plain("C");
-        named_utf8 utf8;
-        EXPECT_EQ(escaped_text(c.text), c.expected) << "by name";
+        expect_as_c_library_and_by_name([](const std::string& text) { return escaped_text(text); },
+                                        c.text, c.expected, c.c_library);
     }
 }
 
