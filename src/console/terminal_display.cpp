@@ -1,6 +1,5 @@
 // The terminal's display: the screen model's frames through the frame writer, the notice on a
 // terminal too small for the screen, and the repaint after a resize or a stop.
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,18 +13,18 @@
 #include "console/backend.h"
 #include "console/terminal_internal.h"
 
-// Last, since term.h defines macros named like everyday words (lines, columns).
-#include <curses.h>
-
 namespace {
 
 struct display_state {
     bool utf8 = false;
     colour_mode colours = colour_mode::monochrome;
     bool too_small = false;
+    int rows = 24;  // the terminal's size, as last measured
+    int cols = 80;
+    std::string before_clear;  // what takes the terminal over, sent with the next clear
     const screen_model* last_screen = nullptr;
-    // Frames go out through the frame writer, one write each; curses only clears the screen
-    // (and tells its size), and this file draws the size notice on it.
+    // Frames go out through the frame writer, one write each, as do the clears and the size
+    // notice.
     frame_writer writer;
     terminal_sequences sequences;
     terminal_cell glyphs[256];                 // what each byte shows as, its pen aside
@@ -120,60 +119,60 @@ void write_out(const std::string& bytes) {
     }
 }
 
-// Before curses clears the screen: the terminal's attributes and cursor as curses left them,
-// and a screen that curses clears whole, since it knows nothing of the frames.
-void hand_over_to_curses() {
+// A blank screen in the terminal's own colours, the cursor normal, and the frame writer told
+// that it knows nothing of what the screen shows.
+void clear_screen() {
     display_end_frames();
     frame_writer_forget(display.writer);
-    clearok(curscr, TRUE);
+    display.before_clear += terminfo_blank_screen(display.rows);
+    write_out(display.before_clear);
+    display.before_clear.clear();
 }
 
 // Puts text into a grid of the terminal's size from (row, column) on, a character to a cell,
 // going on at the start of the next row after the last column.
 void put_notice_text(std::vector<terminal_cell>& cells, int row, int column, const char* text) {
-    for (const char* p = text; *p != '\0' && row < LINES;) {
+    for (const char* p = text; *p != '\0' && row < display.rows;) {
         size_t length = 1;
         while (p[length] != '\0' && (static_cast<unsigned char>(p[length]) & 0xC0) == 0x80) {
             ++length;
         }
-        terminal_cell& c = cells[static_cast<size_t>(row * COLS + column)];
+        terminal_cell& c = cells[static_cast<size_t>(row * display.cols + column)];
         c = terminal_cell{};
         c.text[0] = '\0';
         std::memcpy(c.text, p, std::min(length, sizeof c.text));
         c.length = static_cast<uint8_t>(std::min(length, sizeof c.text));
         p += length;
-        if (++column == COLS) {
+        if (++column == display.cols) {
             column = 0;
             ++row;
         }
     }
 }
 
-// The notice on the whole terminal, in its own colours: cleared by curses (which also takes the
-// terminal over the first time), then the notice in one write.
+// The notice on the whole terminal, in its own colours: cleared, then the notice in one write.
 void draw_size_notice() {
-    hand_over_to_curses();
-    erase();
-    refresh();
+    clear_screen();
     const char* times = display.utf8 ? "\u00D7" : "x";
     char need[80];
     char have[80];
     std::snprintf(need, sizeof need, "Crease needs a terminal of at least %d %s %d.",
                   MIN_TERMINAL_COLUMNS, times, MIN_TERMINAL_ROWS);
-    std::snprintf(have, sizeof have, "This one is %d %s %d: please make it larger.", COLS, times,
-                  LINES);
+    std::snprintf(have, sizeof have, "This one is %d %s %d: please make it larger.", display.cols,
+                  times, display.rows);
     const char* quit = "Esc quits.";
-    std::vector<terminal_cell> cells(static_cast<size_t>(LINES * COLS));
-    int row = LINES / 2 - 1;
+    std::vector<terminal_cell> cells(static_cast<size_t>(display.rows * display.cols));
+    int row = display.rows / 2 - 1;
     if (row < 0) row = 0;
     for (const char* line :
          {static_cast<const char*>(need), static_cast<const char*>(have), quit}) {
         int width = static_cast<int>(std::strlen(line)) - (display.utf8 && line != quit ? 1 : 0);
-        int column = (COLS - width) / 2;
+        int column = (display.cols - width) / 2;
         put_notice_text(cells, row++, column < 0 ? 0 : column, line);
     }
     frame_writer notice;
-    frame_writer_start(notice, display.sequences, LINES, COLS, LINES, COLS);
+    frame_writer_start(notice, display.sequences, display.rows, display.cols, display.rows,
+                       display.cols);
     display.frame_bytes.clear();
     write_frame(notice, cells.data(), 0, 0, NOCURSOR, display.frame_bytes);
     write_out(display.frame_bytes);
@@ -181,7 +180,7 @@ void draw_size_notice() {
 
 // How many rows of the screen the terminal shows: all 25, or all but row 24.
 int shown_rows() {
-    return LINES >= SCREEN_HEIGHT ? SCREEN_HEIGHT : SCREEN_HEIGHT - 1;
+    return display.rows >= SCREEN_HEIGHT ? SCREEN_HEIGHT : SCREEN_HEIGHT - 1;
 }
 
 // Shows the screen model: only what changed since the last frame, in one write. On a terminal
@@ -190,7 +189,7 @@ int shown_rows() {
 void draw_screen_model(const screen_model& screen) {
     bool rows_changed[SCREEN_HEIGHT] = {};
     for (int row = 0; row < SCREEN_HEIGHT; ++row) {
-        int shown_row = terminal_row(row + 1, LINES);
+        int shown_row = terminal_row(row + 1, display.rows);
         if (shown_row < 0) continue;
         const auto& cells = screen.cells[row];
         cell* previous = display.previous.cells[row];
@@ -215,7 +214,7 @@ void draw_screen_model(const screen_model& screen) {
         }
     }
     display.previous_known = true;
-    int cursor_row = terminal_row(screen.y, LINES);
+    int cursor_row = terminal_row(screen.y, display.rows);
     int shape = cursor_row < 0 ? int{NOCURSOR} : screen.cursor;
     display.frame_bytes.clear();
     write_frame(display.writer, display.frame_cells, cursor_row < 0 ? 0 : cursor_row, screen.x - 1,
@@ -234,31 +233,36 @@ void display_start(bool utf8, colour_mode colours) {
     display.sequences = terminfo_sequences(colours != colour_mode::monochrome);
     display.bell = terminfo_bell();
     prepare_pens();
+    terminfo_screen_size(display.rows, display.cols);
     display_repaint();
+}
+
+void display_send_before_clear(const std::string& bytes) {
+    display.before_clear = bytes;
+}
+
+int display_rows() {
+    return display.rows;
 }
 
 // The editor's screen, or the notice when it does not fit.
 void display_repaint() {
-    display.too_small = LINES < MIN_TERMINAL_ROWS || COLS < MIN_TERMINAL_COLUMNS;
+    display.too_small = display.rows < MIN_TERMINAL_ROWS || display.cols < MIN_TERMINAL_COLUMNS;
     if (display.too_small) {
         draw_size_notice();
         return;
     }
     // A clear screen of the new size, then the whole frame.
-    hand_over_to_curses();
-    erase();
-    refresh();
-    frame_writer_start(display.writer, display.sequences, shown_rows(), SCREEN_WIDTH, LINES, COLS);
+    clear_screen();
+    frame_writer_start(display.writer, display.sequences, shown_rows(), SCREEN_WIDTH, display.rows,
+                       display.cols);
     display.previous_known = false;
     if (display.last_screen) draw_screen_model(*display.last_screen);
 }
 
 // Every cell is sent again, since a terminal may have moved or dropped what it showed.
 void display_resize() {
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-        resize_term(size.ws_row, size.ws_col);
-    }
+    terminfo_screen_size(display.rows, display.cols);
     display_repaint();
 }
 

@@ -1,5 +1,5 @@
 // What the terminal's job files (terminal_*.cpp, terminfo.cpp) call of each other. It includes
-// no curses, so that the jobs that need none (the signals, the input) stay free of it.
+// no terminfo header, so that the jobs that need none (the signals, the input) stay free of it.
 #pragma once
 
 #include <termios.h>
@@ -15,7 +15,7 @@
 // Whether the editor holds the terminal: between terminal_open and terminal_close.
 bool session_active();
 // Leaves the terminal as the shell had it (attributes, cursor, modes, the user's screen), for a
-// stop; session_take_again takes it back as the editor had it.
+// stop; session_take_again takes it back as the editor had it, with the next repaint.
 void session_hand_back();
 void session_take_again();
 
@@ -40,6 +40,10 @@ bool resize_asked();
 // Prepares what the frames are made of, and shows the screen (or the notice) on the whole
 // terminal.
 void display_start(bool utf8, colour_mode colours);
+// Bytes to go out in the same write as the next clear of the screen, before it.
+void display_send_before_clear(const std::string& bytes);
+// The number of rows of the terminal as the display last measured it.
+int display_rows();
 // Shows the screen again on the whole terminal, cleared first.
 void display_repaint();
 // Takes the terminal's new size and repaints in it.
@@ -58,10 +62,10 @@ void input_start();
 
 // The terminal's description (terminfo.cpp).
 
-// Whether the description that curses has just read can be used, before curses has sent the
-// terminal anything: empty when it can, else what is wrong with it, to follow its name.
+// Whether the description just read (setupterm) can be used, before the terminal has been sent
+// anything: empty when it can, else what is wrong with it, to follow its name.
 std::string terminfo_refusal();
-// Takes every capability from the description that curses has set up.
+// Takes every capability from the description that has been read.
 void terminfo_load();
 // Whether the frames' colours, RGB values, go out as SGR 38;2 and 48;2 rather than through the
 // description's setaf and setab (which would read them as indexes).
@@ -69,7 +73,7 @@ void terminfo_colours_as_rgb(bool rgb);
 // The frame writer's sequences; without colour, none to set colours.
 terminal_sequences terminfo_sequences(bool colour);
 // The character that draws a line (named as acsc names it), and whether it is in the
-// line-drawing set: where the terminal has none, curses' own stand-in (+, |, -, :, #).
+// line-drawing set: where the terminal has none, the usual stand-in (+, |, -, :, #).
 bool terminfo_line_character(char line, char& shown);
 // What puts the terminal back after a crash: attributes off, the normal cursor, the user's
 // screen.
@@ -78,6 +82,22 @@ std::string terminfo_crash_restore();
 bool terminfo_has_alternate_screen();
 // The sequence that clears the screen, without padding.
 std::string terminfo_clear();
+// What leaves the screen of so many rows blank in the terminal's own colours: attributes off,
+// then a clear (or what clears where the description has no clear).
+std::string terminfo_blank_screen(int rows);
+// Whether the terminal shows colours (a number of them, and sequences to set them), and how many:
+// none where it does not.
+bool terminfo_has_colours();
+int terminfo_colour_count();
+// The terminal's size as the kernel tells it, or else as its description gives it.
+void terminfo_screen_size(int& rows, int& cols);
+// What goes to a terminal of so many rows when the editor takes it over, before its first clear:
+// its line drawing enabled, the alternate screen where there is one, the scroll region the whole
+// screen, attributes, insert mode and margin reset, and with colour the default colours.
+std::string terminfo_take_over(bool colour, int rows);
+// What gives it back: the normal cursor on the last row, the user's screen, the keypad as the
+// shell had it.
+std::string terminfo_give_back(int rows);
 // The sequence that rings the bell (bel), or flashes the screen where there is no bell; empty
 // where there is neither.
 std::string terminfo_bell();

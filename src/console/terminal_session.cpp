@@ -1,9 +1,10 @@
-// The terminal session: taking the terminal over (its type, modes and colours), and giving it
-// back at the end, for a stop, or after a signal.
+// The terminal session: taking the terminal over (its type, modes and colours) with termios and
+// the terminal's description, and giving it back at the end, for a stop, or after a signal.
 #include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,15 +14,18 @@
 #include "console/terminal_internal.h"
 
 // Last, since term.h defines macros named like everyday words (lines, columns).
-#include <curses.h>
+#include <term.h>
 
 namespace {
 
 struct session_state {
-    SCREEN* screen = nullptr;  // null while the editor does not hold the terminal
-    // The modes as the user had them.
+    bool active = false;  // false while the editor does not hold the terminal
+    // The modes as the user had them, and as the editor runs in.
     termios saved_modes{};
     bool have_saved_modes = false;
+    termios program_modes{};
+    bool have_program_modes = false;
+    bool colour = false;  // the terminal's default colours are set on taking it over
     // A terminal without an alternate screen keeps the editor's screen after the exit unless
     // it is cleared: its clear sequence, without padding.
     bool has_alternate_screen = false;
@@ -30,57 +34,71 @@ struct session_state {
 
 session_state session;
 
-// curses takes the terminal over, in the modes of a full-screen editor, reading its description:
-// the only time it is read. False, with what is wrong after the terminal's name, when the type
-// is unknown or the terminal cannot be used.
+// Writes all of the bytes, in one write unless the terminal takes them in parts.
+void write_all(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;  // the terminal has gone
+        }
+    }
+}
+
+// The modes of a full-screen editor, from the user's: each key as it is typed, unechoed, with no
+// translation of return or newline either way; the signal keys still signal, without flushing
+// what was typed; and Ctrl-S and Ctrl-Q are keys like any other, not flow control that freezes
+// the screen.
+termios program_modes_of(termios modes) {
+    modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL);
+    modes.c_lflag |= ISIG | NOFLSH;
+    modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF);
+    modes.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    return modes;
+}
+
+// Reads the terminal's description (the only time it is read) and puts the terminal in the
+// program's modes; nothing is sent to it yet. False, with what is wrong after the terminal's
+// name, when the type is unknown or the terminal cannot be used.
 bool take_over(std::string& refusal) {
-    termios shown_modes{};
-    bool have_shown_modes = tcgetattr(STDOUT_FILENO, &shown_modes) == 0;
-    SCREEN* screen = newterm(nullptr, stdout, stdin);
-    if (screen == nullptr) {
+    int error = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &error) != 0) {  // 0 is OK, as curses names it
         refusal = " is unknown";
         return false;
     }
-    // What curses sends on taking the terminal over (such as the alternate screen) waits in its
-    // buffer until the first refresh, so a terminal refused here has been sent nothing. The modes
-    // that newterm set are put back; the screen is not let go, since that would send what waits.
     refusal = terminfo_refusal();
-    if (!refusal.empty()) {
-        if (have_shown_modes) tcsetattr(STDOUT_FILENO, TCSANOW, &shown_modes);
-        return false;
-    }
-    session.screen = screen;
-    set_term(session.screen);
-    cbreak();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    // Drawing never stops to look for typed keys: a frame is small, and the keys typed meanwhile
-    // are dropped anyway.
-    typeahead(-1);
-    // Ctrl-S and Ctrl-Q are keys like any other while the editor runs, not flow control that
-    // freezes the screen. curses keeps the mode as its own, and endwin puts back the user's.
-    termios modes{};
-    if (tcgetattr(STDIN_FILENO, &modes) == 0) {
-        modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
-        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-        def_prog_mode();
+    if (!refusal.empty()) return false;
+    session.active = true;
+    if (session.have_saved_modes) {
+        session.program_modes = program_modes_of(session.saved_modes);
+        session.have_program_modes = true;
+        tcsetattr(STDOUT_FILENO, TCSADRAIN, &session.program_modes);
     }
     return true;
 }
 
 // How the terminal shows colours: not at all with NO_COLOR set, or where it has none.
 colour_mode choose_colours() {
-    int colours = has_colors() ? tigetnum("colors") : 0;
-    colour_choice choice =
-        choose_colour_mode(colours, std::getenv("COLORTERM"), std::getenv("NO_COLOR"));
-    if (choice.mode != colour_mode::monochrome && has_colors()) {
-        start_color();
-        // What curses clears keeps the terminal's own colours, as the frames' default (-1) does.
-        use_default_colors();
-    }
+    colour_choice choice = choose_colour_mode(terminfo_colour_count(), std::getenv("COLORTERM"),
+                                              std::getenv("NO_COLOR"));
+    // What is cleared keeps the terminal's own colours, as the frames' default (-1) does.
+    session.colour = choice.mode != colour_mode::monochrome && terminfo_has_colours();
     terminfo_colours_as_rgb(choice.rgb_sgr);
     return choice.mode;
+}
+
+// What takes the terminal over goes out with the display's next clear, which follows at once.
+void send_take_over() {
+    int rows = 0;
+    int cols = 0;
+    terminfo_screen_size(rows, cols);
+    display_send_before_clear(terminfo_take_over(session.colour, rows));
 }
 
 // Prints the lines that the program left on its screen, as plain text.
@@ -97,20 +115,6 @@ void print_last_screen(const screen_model& screen) {
 }
 
 }  // namespace
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__has_feature)
-#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
-// newterm keeps what it made for a terminal type that it then finds unknown: one allocation,
-// before the program exits with the refusal, that the sanitizer's leak check is not to report.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:new_prescr\n";
-}
-// And the refusal stays the one line on standard error.
-extern "C" const char* __lsan_default_options() {
-    return "print_suppressions=0";
-}
-#endif
-#endif
 
 bool terminal_open(std::string& error) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
@@ -131,15 +135,14 @@ bool terminal_open(std::string& error) {
     }
     std::string name = '"' + escaped_text(type) + '"';
 
-    // Keys are decoded here, not by curses, so that ESC waits exactly the escape delay and an
-    // Alt key is never taken for Esc.
+    // Keys are decoded here, so that ESC waits exactly the escape delay and an Alt key is never
+    // taken for Esc.
     input_start();
-    // The size is the terminal's own: curses would take these over it, and keep them even
-    // when the terminal is resized.
+    // The size is the terminal's own: reading the description would take these over it, and
+    // keep them even when the terminal is resized.
     unsetenv("LINES");
     unsetenv("COLUMNS");
 
-    // Our handlers go in first, so that curses leaves these signals to us.
     signals_install(session.have_saved_modes ? &session.saved_modes : nullptr);
     std::string refusal;
     if (!take_over(refusal)) {
@@ -148,6 +151,7 @@ bool terminal_open(std::string& error) {
     }
     colour_mode colours = choose_colours();
     terminfo_load();
+    send_take_over();
     crash_restore_set(terminfo_crash_restore());
     session.has_alternate_screen = terminfo_has_alternate_screen();
     session.clear_sequence = terminfo_clear();
@@ -156,27 +160,27 @@ bool terminal_open(std::string& error) {
 }
 
 bool session_active() {
-    return session.screen != nullptr;
+    return session.active;
 }
 
 void session_hand_back() {
     display_end_frames();
-    curs_set(1);
-    endwin();
+    write_all(terminfo_give_back(display_rows()));
+    if (session.have_saved_modes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &session.saved_modes);
 }
 
 void session_take_again() {
-    reset_prog_mode();
-    refresh();
+    if (session.have_program_modes) {
+        tcsetattr(STDOUT_FILENO, TCSADRAIN, &session.program_modes);
+    }
+    send_take_over();
 }
 
 void terminal_close(bool show_last_screen) {
-    if (session.screen == nullptr) return;
+    if (!session.active) return;
     session_hand_back();
-    delscreen(session.screen);
-    session.screen = nullptr;
+    session.active = false;
     crash_restore_set("");
-    if (session.have_saved_modes) tcsetattr(STDIN_FILENO, TCSANOW, &session.saved_modes);
     const screen_model* last = display_last_screen();
     if (show_last_screen && last) {
         if (!session.has_alternate_screen) std::fputs(session.clear_sequence.c_str(), stdout);

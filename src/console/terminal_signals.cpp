@@ -122,8 +122,7 @@ void signals_install(const termios* saved_modes) {
                     SIGXCPU}) {
         catch_signal(sig, on_quit_signal);
     }
-    // The size comes from the terminal itself when it changes; curses, finding this handler in
-    // place, leaves the signal to it.
+    // The size comes from the terminal itself when it changes.
     catch_signal(SIGWINCH, on_resize_signal);
     catch_suspend();
     // A write past the file-size limit then fails like any other, and the editor says so,

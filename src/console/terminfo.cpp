@@ -1,5 +1,6 @@
 // The terminal's description (terminfo): every capability the program takes from it, in one
 // block, and the sequences made of them.
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -8,14 +9,14 @@
 #include "console/terminal_internal.h"
 
 // Last, since term.h defines macros named like everyday words (lines, columns).
-#include <curses.h>
 #include <term.h>
 
 namespace {
 
 // Every capability of the description that the program uses, by its terminfo name: null, or
-// false, where the terminal has none. The strings keep their padding ("$<5>"), which only
-// curses acts on: the frames are sent without it, the crash handler sends them as they are.
+// false, where the terminal has none. The strings keep their padding ("$<5>"), a delay for
+// slow terminals: what the editor sends goes without it, the crash handler sends them as they
+// are.
 struct terminfo_capabilities {
     // Placing the cursor. cup is the one that a full-screen editor cannot do without.
     const char* cup;   // cursor_address: to a row and a column
@@ -50,7 +51,7 @@ struct terminfo_capabilities {
     const char* cnorm;  // cursor_normal
     const char* cvvis;  // cursor_visible: the solid cursor
 
-    // The screens: curses enters the alternate one, which keeps the user's as it was.
+    // The screens: the editor enters the alternate one, which keeps the user's as it was.
     const char* smcup;  // enter_ca_mode
     const char* rmcup;  // exit_ca_mode
 
@@ -61,6 +62,20 @@ struct terminfo_capabilities {
     // The bell, or a flash of the screen where there is none.
     const char* bel;    // bell
     const char* flash;  // flash_screen
+
+    // Taking the terminal over and giving it back, with what a full-screen program has always
+    // sent: the line-drawing set enabled, the scroll region the whole screen, no insert mode,
+    // the margin as the description has it, the default colours, and at the end the keypad as
+    // the shell had it.
+    const char* enacs;  // ena_acs
+    const char* csr;    // change_scroll_region
+    const char* rmir;   // exit_insert_mode
+    const char* smam;   // enter_am_mode
+    const char* rmam;   // exit_am_mode
+    const char* op;     // orig_pair
+    const char* rmkx;   // keypad_local
+    const char* home;   // cursor_home, with ed, where there is no clear
+    const char* ed;     // clr_eos
 };
 
 terminfo_capabilities caps{};
@@ -137,6 +152,15 @@ void terminfo_load() {
     c.xenl = tigetflag("xenl") > 0;
     c.bel = capability("bel");
     c.flash = capability("flash");
+    c.enacs = capability("enacs");
+    c.csr = capability("csr");
+    c.rmir = capability("rmir");
+    c.smam = capability("smam");
+    c.rmam = capability("rmam");
+    c.op = capability("op");
+    c.rmkx = capability("rmkx");
+    c.home = capability("home");
+    c.ed = capability("ed");
 }
 
 void terminfo_colours_as_rgb(bool rgb) {
@@ -213,6 +237,57 @@ bool terminfo_has_alternate_screen() {
 
 std::string terminfo_clear() {
     return without_padding(caps.clear);
+}
+
+std::string terminfo_blank_screen(int rows) {
+    std::string out = without_padding(caps.sgr0);
+    if (caps.clear != nullptr) return out + without_padding(caps.clear);
+    if (caps.ed != nullptr) {
+        out += caps.home != nullptr ? without_padding(caps.home) : with_params(caps.cup, 0, 0);
+        return out + without_padding(caps.ed);
+    }
+    for (int row = 0; row < rows; ++row)
+        out += with_params(caps.cup, row, 0) + without_padding(caps.el);
+    return out + with_params(caps.cup, 0, 0);
+}
+
+bool terminfo_has_colours() {
+    bool pens = (capability("setaf") != nullptr && capability("setab") != nullptr) ||
+                (capability("setf") != nullptr && capability("setb") != nullptr) ||
+                capability("scp") != nullptr;
+    return tigetnum("colors") > 0 && tigetnum("pairs") > 0 && pens;
+}
+
+int terminfo_colour_count() {
+    return terminfo_has_colours() ? tigetnum("colors") : 0;
+}
+
+void terminfo_screen_size(int& rows, int& cols) {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        rows = size.ws_row;
+        cols = size.ws_col;
+        return;
+    }
+    rows = tigetnum("lines") > 0 ? tigetnum("lines") : 24;
+    cols = tigetnum("cols") > 0 ? tigetnum("cols") : 80;
+}
+
+std::string terminfo_take_over(bool colour, int rows) {
+    std::string out = without_padding(caps.enacs) + without_padding(caps.smcup);
+    if (caps.csr != nullptr) out += with_params(caps.csr, 0, rows - 1);
+    out += without_padding(caps.sgr0) + without_padding(caps.rmir);
+    if (caps.smam != nullptr && caps.rmam != nullptr) {
+        out += without_padding(caps.am ? caps.smam : caps.rmam);
+    }
+    if (colour) out += without_padding(caps.op);
+    return out;
+}
+
+std::string terminfo_give_back(int rows) {
+    // The carriage return sets the terminal's count for tabs back to the first column.
+    return without_padding(caps.cnorm) + with_params(caps.cup, rows - 1, 0) +
+           without_padding(caps.rmcup) + "\r" + without_padding(caps.rmkx);
 }
 
 std::string terminfo_bell() {
