@@ -104,28 +104,13 @@ void prepare_pens() {
     }
 }
 
-// Writes all of the bytes, in one write unless the terminal takes them in parts.
-void write_out(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return;  // the terminal has gone; the key wait finds out
-        }
-    }
-}
-
 // A blank screen in the terminal's own colours, the cursor normal, and the frame writer told
 // that it knows nothing of what the screen shows.
 void clear_screen() {
     display_end_frames();
     frame_writer_forget(display.writer);
     display.before_clear += terminfo_blank_screen(display.rows);
-    write_out(display.before_clear);
+    terminal_write(display.before_clear);
     display.before_clear.clear();
 }
 
@@ -175,7 +160,7 @@ void draw_size_notice() {
                        display.cols);
     display.frame_bytes.clear();
     write_frame(notice, cells.data(), 0, 0, NOCURSOR, display.frame_bytes);
-    write_out(display.frame_bytes);
+    terminal_write(display.frame_bytes);
 }
 
 // How many rows of the screen the terminal shows: all 25, or all but row 24.
@@ -221,7 +206,7 @@ void draw_screen_model(const screen_model& screen) {
                 shape, display.frame_bytes, rows_changed, display.cells_changed);
     if (display.bell_pending) display.frame_bytes += display.bell;
     display.bell_pending = false;
-    write_out(display.frame_bytes);
+    terminal_write(display.frame_bytes);
 }
 
 }  // namespace
@@ -235,6 +220,20 @@ void display_start(bool utf8, colour_mode colours) {
     prepare_pens();
     terminfo_screen_size(display.rows, display.cols);
     display_repaint();
+}
+
+void terminal_write(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;  // the terminal has gone; the key wait finds out
+        }
+    }
 }
 
 void display_send_before_clear(const std::string& bytes) {
@@ -273,7 +272,7 @@ bool display_too_small() {
 void display_end_frames() {
     std::string reset;
     write_frame_end(display.writer, reset);
-    write_out(reset);
+    terminal_write(reset);
 }
 
 const screen_model* display_last_screen() {

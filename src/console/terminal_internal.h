@@ -41,6 +41,9 @@ bool resize_asked();
 // terminal.
 void display_start(bool utf8, colour_mode colours);
 // Bytes to go out in the same write as the next clear of the screen, before it.
+// Writes all of the bytes to the terminal, in one write unless it takes them in parts; stops
+// quietly where the terminal has gone.
+void terminal_write(const std::string& bytes);
 void display_send_before_clear(const std::string& bytes);
 // The number of rows of the terminal as the display last measured it.
 int display_rows();

@@ -4,7 +4,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,21 +32,6 @@ struct session_state {
 };
 
 session_state session;
-
-// Writes all of the bytes, in one write unless the terminal takes them in parts.
-void write_all(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return;  // the terminal has gone
-        }
-    }
-}
 
 // The modes of a full-screen editor, from the user's: each key as it is typed, unechoed, with no
 // translation of return or newline either way; the signal keys still signal, without flushing
@@ -165,7 +149,7 @@ bool session_active() {
 
 void session_hand_back() {
     display_end_frames();
-    write_all(terminfo_give_back(display_rows()));
+    terminal_write(terminfo_give_back(display_rows()));
     if (session.have_saved_modes) tcsetattr(STDOUT_FILENO, TCSADRAIN, &session.saved_modes);
 }
 
