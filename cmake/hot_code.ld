@@ -60,6 +60,7 @@ SECTIONS {
     *(.text._Z14take_argumentsR13argument_listRiRPPc .text.startup._Z14take_argumentsR13argument_listRiRPPc)
     *(.text._Z14team_from_filePKhb .text.startup._Z14team_from_filePKhb)
     *(.text._Z14terminal_closeb .text.startup._Z14terminal_closeb)
+    *(.text._Z14terminal_writeRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE .text.startup._Z14terminal_writeRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
     *(.text._Z14terminfo_clearB5cxx11v .text.startup._Z14terminfo_clearB5cxx11v)
     *(.text._Z14textbackgroundi .text.startup._Z14textbackgroundi)
     *(.text._Z15recover_journalRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERS4_ .text.startup._Z15recover_journalRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERS4_)
