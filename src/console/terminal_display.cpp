@@ -21,7 +21,9 @@ struct display_state {
     bool too_small = false;
     int rows = 24;  // the terminal's size, as last measured
     int cols = 80;
-    std::string before_clear;  // what takes the terminal over, sent with the next clear
+    // The terminal is to be taken over with the next clear (with its default colours or not).
+    bool take_over = false;
+    bool take_over_colour = false;
     const screen_model* last_screen = nullptr;
     // Frames go out through the frame writer, one write each, as do the clears and the size
     // notice.
@@ -109,9 +111,10 @@ void prepare_pens() {
 void clear_screen() {
     display_end_frames();
     frame_writer_forget(display.writer);
-    display.before_clear += terminfo_blank_screen(display.rows);
-    terminal_write(display.before_clear);
-    display.before_clear.clear();
+    std::string bytes;
+    if (display.take_over) bytes = terminfo_take_over(display.take_over_colour, display.rows);
+    display.take_over = false;
+    terminal_write(bytes + terminfo_blank_screen(display.rows));
 }
 
 // Puts text into a grid of the terminal's size from (row, column) on, a character to a cell,
@@ -236,8 +239,9 @@ void terminal_write(const std::string& bytes) {
     }
 }
 
-void display_send_before_clear(const std::string& bytes) {
-    display.before_clear = bytes;
+void display_take_over(bool colour) {
+    display.take_over = true;
+    display.take_over_colour = colour;
 }
 
 int display_rows() {

@@ -40,11 +40,12 @@ bool resize_asked();
 // Prepares what the frames are made of, and shows the screen (or the notice) on the whole
 // terminal.
 void display_start(bool utf8, colour_mode colours);
-// Bytes to go out in the same write as the next clear of the screen, before it.
 // Writes all of the bytes to the terminal, in one write unless it takes them in parts; stops
 // quietly where the terminal has gone.
 void terminal_write(const std::string& bytes);
-void display_send_before_clear(const std::string& bytes);
+// The next clear of the screen takes the terminal over first (terminfo_take_over, for the size
+// the display has measured), in the same write.
+void display_take_over(bool colour);
 // The number of rows of the terminal as the display last measured it.
 int display_rows();
 // Shows the screen again on the whole terminal, cleared first.

@@ -77,14 +77,6 @@ colour_mode choose_colours() {
     return choice.mode;
 }
 
-// What takes the terminal over goes out with the display's next clear, which follows at once.
-void send_take_over() {
-    int rows = 0;
-    int cols = 0;
-    terminfo_screen_size(rows, cols);
-    display_send_before_clear(terminfo_take_over(session.colour, rows));
-}
-
 // Prints the lines that the program left on its screen, as plain text.
 void print_last_screen(const screen_model& screen) {
     int rows = screen.x == 1 ? screen.y - 1 : screen.y;
@@ -135,7 +127,8 @@ bool terminal_open(std::string& error) {
     }
     colour_mode colours = choose_colours();
     terminfo_load();
-    send_take_over();
+    // What takes the terminal over goes out with the display's first clear, which follows at once.
+    display_take_over(session.colour);
     crash_restore_set(terminfo_crash_restore());
     session.has_alternate_screen = terminfo_has_alternate_screen();
     session.clear_sequence = terminfo_clear();
@@ -157,7 +150,7 @@ void session_take_again() {
     if (session.have_program_modes) {
         tcsetattr(STDOUT_FILENO, TCSADRAIN, &session.program_modes);
     }
-    send_take_over();
+    display_take_over(session.colour);
 }
 
 void terminal_close(bool show_last_screen) {

@@ -159,7 +159,8 @@ bool resize_asked() {
 }
 
 // Gives the terminal back as the shell had it, stops, and when continued takes it again and
-// shows the whole screen, which the shell has written over meanwhile.
+// shows the whole screen, which the shell has written over meanwhile, in the size the terminal
+// has now.
 void suspend_if_asked() {
     if (!state.suspend_asked) return;
     state.suspend_asked = 0;
@@ -169,7 +170,7 @@ void suspend_if_asked() {
     // Continued.
     catch_suspend();
     session_take_again();
-    display_repaint();
+    display_resize();
 }
 
 void terminal_on_quit(void (*tell)(void* context), void* context) {
